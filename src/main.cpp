@@ -1,0 +1,9 @@
+#include "platform/application.h"
+#include "unit1.h"
+
+int main() {
+  platform::Application->Initialize();
+  platform::Application->CreateForm(Form1);
+  platform::Application->Run();
+  return 0;
+}

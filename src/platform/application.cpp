@@ -1,0 +1,113 @@
+#include "platform/application.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <gtk/gtk.h>
+
+#include "orvalen_resources.h"
+#include "platform/runtime.h"
+
+namespace platform {
+
+namespace {
+
+TApplication application_instance;
+
+} // namespace
+
+TApplication* const Application = &application_instance;
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication() {
+  main_form_ = nullptr;
+  while (!forms_.empty()) forms_.pop_back();
+}
+
+void TApplication::Initialize() {
+  gtk_init(nullptr, nullptr);
+  if (GList* icons = LoadMainIconPixbufs()) {
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+}
+
+void TApplication::AddForm(std::unique_ptr<TForm> form) {
+  if (!main_form_) main_form_ = form.get();
+  forms_.push_back(std::move(form));
+}
+
+void TApplication::Run() {
+  if (main_form_ && !terminated_) {
+    main_form_->Show();
+    in_main_loop_ = true;
+    gtk_main();
+    in_main_loop_ = false;
+  }
+  // The forms, their timers and their widgets go before the program ends.
+  main_form_ = nullptr;
+  while (!forms_.empty()) forms_.pop_back();
+}
+
+void TApplication::Terminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  if (in_main_loop_) gtk_main_quit();
+}
+
+std::string TApplication::Title() const {
+  const std::string path = ParamStr0();
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+std::string TApplication::ErrorText(std::string message) {
+  if (message.empty() || message.back() != '.') message += '.';
+  return message + "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
+}
+
+void TApplication::ShowException(const std::string& message) {
+  if (showing_error_) {
+    // One dialog at a time: a failure meanwhile is only written down.
+    std::fprintf(stderr, "%s: %s\n", Title().c_str(), message.c_str());
+    return;
+  }
+  showing_error_ = true;
+  for (auto& form : forms_) form->SetStayOnTopLifted(true);
+  GtkWindow* parent = main_form_ && main_form_->Visible() ? main_form_->Window() : nullptr;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_OK_CANCEL, "%s",
+                                             ErrorText(message).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), Title().c_str());
+  const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  for (auto& form : forms_) form->SetStayOnTopLifted(false);
+  showing_error_ = false;
+  if (answer != GTK_RESPONSE_OK) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+}
+
+std::string ExceptionMessage(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown failure";
+  }
+}
+
+void ReportException(std::exception_ptr error) noexcept {
+  try {
+    Application->ShowException(ExceptionMessage(error));
+  } catch (...) {
+    std::fputs("orvalen: failure while reporting a failure\n", stderr);
+  }
+}
+
+} // namespace platform

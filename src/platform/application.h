@@ -1,0 +1,79 @@
+// The application object: start-up, the forms, the event loop, the error dialog.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/form.h"
+#include "platform/signals.h"
+
+namespace platform {
+
+class TApplication : public TComponent {
+public:
+  TApplication();
+  ~TApplication() override;
+
+  // Initialises the toolkit (no command-line arguments are handed to it) and
+  // sets the icon "MAINICON" as every window's icon.
+  void Initialize();
+
+  // Allocates a T, stores it in `reference` before its construction begins,
+  // builds it, then runs its creation handler. The first form created is the
+  // main form.
+  template <class T> void CreateForm(T*& reference);
+
+  // Shows the main form and runs the event loop until Terminate.
+  void Run();
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+  TForm* MainForm() const { return main_form_; }
+  // The executable's file name without its extension.
+  std::string Title() const;
+
+  // The error dialog: OK runs on; Cancel, or any other answer, ends the
+  // program at once with exit code 0.
+  void ShowException(const std::string& message);
+  // The dialog's text for a failure's message.
+  static std::string ErrorText(std::string message);
+
+private:
+  void AddForm(std::unique_ptr<TForm> form);
+
+  std::vector<std::unique_ptr<TForm>> forms_;
+  TForm* main_form_ = nullptr;
+  bool terminated_ = false;
+  bool in_main_loop_ = false;
+  bool showing_error_ = false;
+};
+
+extern TApplication* const Application;
+
+// The message of a failure, as the error dialog shows it.
+std::string ExceptionMessage(std::exception_ptr error);
+
+template <class T> void TApplication::CreateForm(T*& reference) {
+  void* storage = ::operator new(sizeof(T));
+  reference = static_cast<T*>(storage); // handlers reach the form while it is built
+  T* form = nullptr;
+  try {
+    form = ::new (storage) T(this);
+  } catch (...) {
+    reference = nullptr;
+    ::operator delete(storage);
+    ReportException(std::current_exception());
+    return;
+  }
+  AddForm(std::unique_ptr<TForm>(form));
+  try {
+    form->DoCreate();
+  } catch (...) {
+    ReportException(std::current_exception()); // the form stays: after OK it is shown
+  }
+}
+
+} // namespace platform

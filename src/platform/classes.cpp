@@ -1,0 +1,13 @@
+#include "platform/classes.h"
+
+namespace platform {
+
+TComponent::TComponent(TComponent* owner) : owner_(owner) {}
+
+TComponent::~TComponent() { DestroyComponents(); }
+
+void TComponent::DestroyComponents() {
+  while (!owned_.empty()) owned_.pop_back();
+}
+
+} // namespace platform

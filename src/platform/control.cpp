@@ -1,0 +1,120 @@
+#include "platform/control.h"
+
+#include <algorithm>
+
+#include <gdk/gdkkeysyms.h>
+
+#include "platform/form.h"
+
+namespace platform {
+
+TControl::TControl(TComponent* owner) : TComponent(owner) {}
+
+TControl::~TControl() {
+  signals_.DisconnectAll();
+  if (parent_) parent_->RemoveControl(this);
+  if (widget_) {
+    gtk_widget_destroy(widget_);
+    g_object_unref(widget_);
+  }
+}
+
+void TControl::SetWidget(GtkWidget* widget) {
+  widget_ = GTK_WIDGET(g_object_ref_sink(widget));
+  if (visible_) gtk_widget_show(widget_);
+}
+
+void TControl::SetParent(TForm* parent) {
+  if (parent == parent_) return;
+  if (parent_) {
+    gtk_container_remove(GTK_CONTAINER(parent_->ClientArea()), widget_);
+    parent_->RemoveControl(this);
+  }
+  parent_ = parent;
+  if (parent_) {
+    gtk_layout_put(parent_->ClientArea(), widget_, left_, top_);
+    parent_->InsertControl(this);
+    Place();
+  }
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (left == left_ && top == top_ && width == width_ && height == height_) return;
+  left_ = left;
+  top_ = top;
+  width_ = width;
+  height_ = height;
+  Place();
+}
+
+void TControl::SetAlign(TAlign align) {
+  align_ = align;
+  if (parent_) parent_->Realign();
+}
+
+void TControl::SetVisible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  if (!widget_) return;
+  if (visible_)
+    gtk_widget_show(widget_);
+  else
+    gtk_widget_hide(widget_);
+}
+
+void TControl::Place() {
+  if (!parent_ || !widget_) return;
+  gtk_widget_set_size_request(widget_, width_, height_);
+  gtk_layout_move(parent_->ClientArea(), widget_, left_, top_);
+}
+
+std::uint16_t KeyvalToVK(guint keyval) {
+  struct Pair {
+    guint keyval;
+    std::uint16_t vk;
+  };
+  static constexpr Pair kKeys[] = {
+      {GDK_BackSpace, VK_BACK}, {GDK_Tab, VK_TAB},         {GDK_ISO_Left_Tab, VK_TAB},
+      {GDK_Return, VK_RETURN},  {GDK_KP_Enter, VK_RETURN}, {GDK_Shift_L, VK_SHIFT},
+      {GDK_Shift_R, VK_SHIFT},  {GDK_Control_L, VK_CONTROL}, {GDK_Control_R, VK_CONTROL},
+      {GDK_Alt_L, VK_MENU},     {GDK_Alt_R, VK_MENU},      {GDK_Escape, VK_ESCAPE},
+      {GDK_space, VK_SPACE},    {GDK_Page_Up, VK_PRIOR},   {GDK_Page_Down, VK_NEXT},
+      {GDK_End, VK_END},        {GDK_Home, VK_HOME},       {GDK_Left, VK_LEFT},
+      {GDK_Up, VK_UP},          {GDK_Right, VK_RIGHT},     {GDK_Down, VK_DOWN},
+      {GDK_Insert, VK_INSERT},  {GDK_Delete, VK_DELETE},
+  };
+  for (const Pair& pair : kKeys)
+    if (pair.keyval == keyval) return pair.vk;
+  if (keyval >= GDK_a && keyval <= GDK_z) return static_cast<std::uint16_t>('A' + (keyval - GDK_a));
+  if (keyval >= GDK_A && keyval <= GDK_Z) return static_cast<std::uint16_t>(keyval);
+  if (keyval >= GDK_0 && keyval <= GDK_9) return static_cast<std::uint16_t>(keyval);
+  if (keyval >= GDK_F1 && keyval <= GDK_F24) return static_cast<std::uint16_t>(VK_F1 + (keyval - GDK_F1));
+  return 0;
+}
+
+guint VKToKeyval(std::uint16_t key) {
+  for (guint keyval : {GDK_BackSpace, GDK_Tab, GDK_Return, GDK_Escape, GDK_space, GDK_Page_Up,
+                       GDK_Page_Down, GDK_End, GDK_Home, GDK_Left, GDK_Up, GDK_Right, GDK_Down,
+                       GDK_Insert, GDK_Delete})
+    if (KeyvalToVK(keyval) == key) return keyval;
+  if (key >= 'A' && key <= 'Z') return GDK_a + (key - 'A');
+  if (key >= '0' && key <= '9') return key;
+  if (key >= VK_F1 && key < VK_F1 + 24) return GDK_F1 + (key - VK_F1);
+  return 0;
+}
+
+TShiftState ShiftStateOf(guint m) {
+  TShiftState shift = 0;
+  if (m & GDK_SHIFT_MASK) shift |= ssShift;
+  if (m & GDK_CONTROL_MASK) shift |= ssCtrl;
+  if (m & GDK_MOD1_MASK) shift |= ssAlt;
+  if (m & GDK_SUPER_MASK) shift |= ssSuper;
+  if (m & GDK_BUTTON1_MASK) shift |= ssLeft;
+  if (m & GDK_BUTTON2_MASK) shift |= ssMiddle;
+  if (m & GDK_BUTTON3_MASK) shift |= ssRight;
+  return shift;
+}
+
+} // namespace platform

@@ -1,0 +1,77 @@
+// Controls: components with a widget placed in a form's client area.
+#pragma once
+
+#include <cstdint>
+
+#include <gtk/gtk.h>
+
+#include "platform/classes.h"
+#include "platform/signals.h"
+
+namespace platform {
+
+class TForm;
+
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+
+enum TAnchorKind : std::uint8_t { akTop = 1, akLeft = 2, akRight = 4, akBottom = 8 };
+using TAnchors = std::uint8_t;
+
+class TControl : public TComponent {
+public:
+  explicit TControl(TComponent* owner);
+  ~TControl() override;
+
+  TForm* Parent() const { return parent_; }
+  void SetParent(TForm* parent);
+
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetLeft(int value) { SetBounds(value, top_, width_, height_); }
+  void SetTop(int value) { SetBounds(left_, value, width_, height_); }
+  void SetWidth(int value) { SetBounds(left_, top_, value, height_); }
+  void SetHeight(int value) { SetBounds(left_, top_, width_, value); }
+  void SetBounds(int left, int top, int width, int height);
+
+  // alTop keeps the control along the top edge, as wide as its form.
+  TAlign Align() const { return align_; }
+  void SetAlign(TAlign align);
+  TAnchors Anchors() const { return anchors_; }
+  void SetAnchors(TAnchors anchors) { anchors_ = anchors; }
+
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible);
+
+  int TabOrder() const { return tab_order_; }
+  void SetTabOrder(int value) { tab_order_ = value; }
+  // The widget that takes the keyboard focus; none for controls that never do.
+  virtual GtkWidget* FocusWidget() const { return nullptr; }
+
+  GtkWidget* Widget() const { return widget_; }
+
+protected:
+  // Takes a reference on the control's outermost widget.
+  void SetWidget(GtkWidget* widget);
+  Signals signals_;
+
+private:
+  void Place();
+
+  GtkWidget* widget_ = nullptr;
+  TForm* parent_ = nullptr;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  TAlign align_ = alNone;
+  TAnchors anchors_ = akLeft | akTop;
+  bool visible_ = true;
+  int tab_order_ = -1;
+};
+
+// Key code of a GDK key value, 0 for keys without one.
+std::uint16_t KeyvalToVK(guint keyval);
+// GDK key value of a key code, 0 when there is none.
+guint VKToKeyval(std::uint16_t key);
+TShiftState ShiftStateOf(guint gdk_modifiers);
+
+} // namespace platform

@@ -1,0 +1,180 @@
+#include "platform/form.h"
+
+#include <algorithm>
+
+#include "platform/application.h"
+#include "platform/popup_menu.h"
+
+namespace platform {
+
+TForm::TForm(TComponent* owner) : TComponent(owner) {
+  window_ = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  // A layout, unlike a fixed container, never grows the window to fit a child.
+  client_ = gtk_layout_new(nullptr, nullptr);
+  gtk_widget_add_events(client_, GDK_BUTTON_PRESS_MASK);
+  gtk_container_add(GTK_CONTAINER(window_), client_);
+  gtk_widget_show(client_);
+  accelerators_ = gtk_accel_group_new();
+  gtk_window_add_accel_group(Window(), accelerators_);
+  signals_.Connect<&TForm::OnDeleteEvent>(window_, "delete-event", this);
+  signals_.Connect<&TForm::OnKeyRelease>(window_, "key-release-event", this);
+  signals_.Connect<&TForm::OnFocusIn>(window_, "focus-in-event", this);
+  signals_.Connect<&TForm::OnShow>(window_, "show", this, true);
+  signals_.Connect<&TForm::OnButtonPress>(client_, "button-press-event", this);
+  ApplyBounds();
+}
+
+TForm::~TForm() {
+  signals_.DisconnectAll();
+  DestroyComponents(); // the controls leave the client area before the window goes
+  gtk_widget_destroy(window_);
+  g_object_unref(window_);
+  g_object_unref(accelerators_);
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (left == left_ && top == top_ && width == width_ && height == height_) return;
+  const bool resized = width != width_ || height != height_;
+  left_ = left;
+  top_ = top;
+  width_ = width;
+  height_ = height;
+  ApplyBounds();
+  if (resized) Realign();
+}
+
+void TForm::ApplyBounds() {
+  gtk_window_move(Window(), left_, top_);
+  // The client area's request fixes the size of a window that is not resizable.
+  gtk_widget_set_size_request(client_, width_, height_);
+  gtk_window_resize(Window(), std::max(width_, 1), std::max(height_, 1));
+}
+
+void TForm::SetCaption(std::string caption) {
+  caption_ = std::move(caption);
+  gtk_window_set_title(Window(), caption_.c_str());
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style) {
+  if (style == border_style_) return;
+  border_style_ = style;
+  gtk_window_set_decorated(Window(), style != bsNone);
+  gtk_window_set_resizable(Window(), style == bsSizeable || style == bsSizeToolWin);
+}
+
+void TForm::SetFormStyle(TFormStyle style) {
+  if (style == form_style_) return;
+  form_style_ = style;
+  ApplyKeepAbove();
+}
+
+void TForm::SetStayOnTopLifted(bool lifted) {
+  if (lifted == stay_on_top_lifted_) return;
+  stay_on_top_lifted_ = lifted;
+  ApplyKeepAbove();
+}
+
+void TForm::ApplyKeepAbove() {
+  const bool above = form_style_ == fsStayOnTop || form_style_ == fsSystemStayOnTop;
+  gtk_window_set_keep_above(Window(), above && !stay_on_top_lifted_);
+}
+
+void TForm::SetPopupMenu(TPopupMenu* menu) {
+  if (popup_menu_) popup_menu_->AttachTo(nullptr, nullptr);
+  popup_menu_ = menu;
+  if (popup_menu_) popup_menu_->AttachTo(window_, accelerators_);
+}
+
+bool TForm::Visible() const { return gtk_widget_get_visible(window_); }
+
+void TForm::Show() { gtk_widget_show(window_); }
+
+void TForm::Hide() { gtk_widget_hide(window_); }
+
+void TForm::Close() {
+  if (closing_) return; // already ending: nothing is released twice
+  TCloseAction action = Application->MainForm() == this ? caFree : caHide;
+  if (OnClose) OnClose(this, action);
+  switch (action) {
+  case caNone:
+    return;
+  case caHide:
+    Hide();
+    return;
+  case caMinimize:
+    gtk_window_iconify(Window());
+    return;
+  case caFree:
+    closing_ = true;
+    if (Application->MainForm() == this)
+      Application->Terminate();
+    else
+      Hide();
+    return;
+  }
+}
+
+void TForm::DoCreate() {
+  if (OnCreate) OnCreate(this);
+}
+
+void TForm::InsertControl(TControl* control) { controls_.push_back(control); }
+
+void TForm::RemoveControl(TControl* control) {
+  controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
+}
+
+void TForm::Realign() {
+  int top = 0;
+  for (TControl* control : controls_) {
+    if (control->Align() != alTop) continue;
+    control->SetBounds(0, top, width_, control->Height());
+    top += control->Height();
+  }
+}
+
+TControl* TForm::FirstFocusable() const {
+  TControl* first = nullptr;
+  for (TControl* control : controls_) {
+    if (!control->FocusWidget() || !control->Visible()) continue;
+    if (!first || control->TabOrder() < first->TabOrder()) first = control;
+  }
+  return first;
+}
+
+gboolean TForm::OnDeleteEvent(GdkEvent*) {
+  Close();
+  return TRUE; // the window goes with the form, not before
+}
+
+gboolean TForm::OnKeyRelease(GdkEventKey* event) {
+  // The form sees a key only while it holds the focus itself, unless it previews.
+  if (!OnKeyUp || (!key_preview_ && gtk_window_get_focus(Window()))) return FALSE;
+  std::uint16_t key = KeyvalToVK(event->keyval);
+  OnKeyUp(this, key, ShiftStateOf(event->state));
+  return FALSE;
+}
+
+gboolean TForm::OnButtonPress(GdkEventButton* event) {
+  // Only the background and the windowless controls drawn on it: the slider
+  // has a window of its own.
+  if (event->button != 3 || event->type != GDK_BUTTON_PRESS || !popup_menu_ ||
+      event->window != gtk_layout_get_bin_window(ClientArea()))
+    return FALSE;
+  popup_menu_->Popup(event->button, event->time);
+  return TRUE;
+}
+
+gboolean TForm::OnFocusIn(GdkEventFocus*) {
+  if (!gtk_window_get_focus(Window()))
+    if (TControl* control = FirstFocusable()) gtk_widget_grab_focus(control->FocusWidget());
+  return FALSE;
+}
+
+void TForm::OnShow() {
+  if (TControl* control = FirstFocusable()) gtk_widget_grab_focus(control->FocusWidget());
+}
+
+} // namespace platform

@@ -1,0 +1,177 @@
+// Declarative window definitions: what differs from each component's
+// defaults, in the definition's order, with the handlers bound by member.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/form.h"
+#include "platform/label.h"
+#include "platform/popup_menu.h"
+#include "platform/timer.h"
+#include "platform/track_bar.h"
+
+namespace platform {
+
+template <class F> using NotifyHandler = void (F::*)(TObject*);
+template <class F> using CloseHandler = void (F::*)(TObject*, TCloseAction&);
+template <class F> using KeyHandler = void (F::*)(TObject*, std::uint16_t&, TShiftState);
+template <class F> using MouseMoveHandler = void (F::*)(TObject*, TShiftState, int, int);
+
+struct Bounds {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+template <class F> struct LabelDefinition {
+  TLabel* F::*field;
+  const char* name;
+  Bounds bounds;
+  TAlignment alignment = taLeftJustify;
+  bool auto_size = true;
+  const char* caption = "";
+  const char* font_name = nullptr;
+  std::optional<int> font_height;
+  bool parent_font = true;
+  bool parent_color = true;
+  TAlign align = alNone;
+};
+
+template <class F> struct TrackBarDefinition {
+  TTrackBar* F::*field;
+  const char* name;
+  Bounds bounds;
+  TAlign align = alNone;
+  int min = 0, max = 10, position = 0;
+  int tab_order = -1;
+  NotifyHandler<F> on_change = nullptr;
+  MouseMoveHandler<F> on_mouse_move = nullptr;
+  KeyHandler<F> on_key_up = nullptr;
+};
+
+template <class F> struct MenuItemDefinition {
+  TMenuItem* F::*field;
+  const char* name;
+  const char* caption = "";
+  bool visible = true;
+  TShortCut short_cut = 0;
+  NotifyHandler<F> on_click = nullptr;
+};
+
+template <class F> struct PopupMenuDefinition {
+  TPopupMenu* F::*field;
+  const char* name;
+  std::vector<MenuItemDefinition<F>> items;
+};
+
+template <class F> struct TimerDefinition {
+  TTimer* F::*field;
+  const char* name;
+  std::uint32_t interval = 1000;
+  bool enabled = true;
+  NotifyHandler<F> on_timer = nullptr;
+};
+
+template <class F>
+using ComponentDefinition = std::variant<LabelDefinition<F>, TrackBarDefinition<F>,
+                                         PopupMenuDefinition<F>, TimerDefinition<F>>;
+
+template <class F> struct FormDefinition {
+  const char* name;
+  Bounds bounds;
+  const char* caption = "";
+  TAlign align = alNone;
+  TAnchors anchors = akLeft | akTop;
+  TPopupMenu* F::*popup_menu = nullptr;
+  NotifyHandler<F> on_create = nullptr;
+  CloseHandler<F> on_close = nullptr;
+  KeyHandler<F> on_key_up = nullptr;
+  std::vector<ComponentDefinition<F>> components;
+};
+
+namespace detail {
+
+// A handler slot bound to a member of the form; empty for no member.
+template <class F, class R, class... A>
+std::function<R(A...)> Bind(F& form, R (F::*member)(A...)) {
+  if (!member) return {};
+  return [&form, member](A... args) { return (form.*member)(args...); };
+}
+
+template <class F> void Build(F& form, const LabelDefinition<F>& d) {
+  TLabel* label = form.template Make<TLabel>();
+  form.*d.field = label;
+  label->SetName(d.name);
+  label->SetParent(&form);
+  label->SetBounds(d.bounds.left, d.bounds.top, d.bounds.width, d.bounds.height);
+  label->SetAlignment(d.alignment);
+  label->SetAutoSize(d.auto_size);
+  label->SetCaption(d.caption);
+  if (d.font_name) label->Font().SetName(d.font_name);
+  if (d.font_height) label->Font().SetHeight(*d.font_height);
+  label->SetParentFont(d.parent_font);
+  label->SetParentColor(d.parent_color);
+  label->SetAlign(d.align);
+}
+
+template <class F> void Build(F& form, const TrackBarDefinition<F>& d) {
+  TTrackBar* bar = form.template Make<TTrackBar>();
+  form.*d.field = bar;
+  bar->SetName(d.name);
+  bar->SetParent(&form);
+  bar->SetBounds(d.bounds.left, d.bounds.top, d.bounds.width, d.bounds.height);
+  bar->SetMin(d.min);
+  bar->SetMax(d.max);
+  bar->SetPosition(d.position);
+  bar->SetTabOrder(d.tab_order);
+  bar->SetAlign(d.align);
+  bar->OnChange = Bind(form, d.on_change);
+  bar->OnMouseMove = Bind(form, d.on_mouse_move);
+  bar->OnKeyUp = Bind(form, d.on_key_up);
+}
+
+template <class F> void Build(F& form, const PopupMenuDefinition<F>& d) {
+  TPopupMenu* menu = form.template Make<TPopupMenu>();
+  form.*d.field = menu;
+  menu->SetName(d.name);
+  for (const MenuItemDefinition<F>& item_definition : d.items) {
+    TMenuItem* item = form.template Make<TMenuItem>();
+    form.*item_definition.field = item;
+    item->SetName(item_definition.name);
+    item->SetCaption(item_definition.caption);
+    item->SetVisible(item_definition.visible);
+    item->OnClick = Bind(form, item_definition.on_click);
+    menu->Add(item);
+    item->SetShortCut(item_definition.short_cut);
+  }
+}
+
+template <class F> void Build(F& form, const TimerDefinition<F>& d) {
+  TTimer* timer = form.template Make<TTimer>();
+  form.*d.field = timer;
+  timer->SetName(d.name);
+  timer->OnTimer = Bind(form, d.on_timer);
+  timer->SetInterval(d.interval);
+  timer->SetEnabled(d.enabled);
+}
+
+} // namespace detail
+
+// Builds `form` from its definition: the form's own properties, then each
+// component in order, then the references between them.
+template <class F> void ApplyDefinition(F& form, const FormDefinition<F>& d) {
+  form.SetName(d.name);
+  form.SetBounds(d.bounds.left, d.bounds.top, d.bounds.width, d.bounds.height);
+  form.SetCaption(d.caption);
+  form.SetAlign(d.align);
+  form.SetAnchors(d.anchors);
+  form.OnCreate = detail::Bind(form, d.on_create);
+  form.OnClose = detail::Bind(form, d.on_close);
+  form.OnKeyUp = detail::Bind(form, d.on_key_up);
+  for (const ComponentDefinition<F>& component : d.components)
+    std::visit([&form](const auto& definition) { detail::Build(form, definition); }, component);
+  if (d.popup_menu) form.SetPopupMenu(form.*d.popup_menu);
+}
+
+} // namespace platform

@@ -1,0 +1,91 @@
+// A one-line caption drawn in its own font, cut off at its box.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/control.h"
+
+namespace platform {
+
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TTextLayout { tlTop, tlCenter, tlBottom };
+
+// Size is in points; a negative Height is the character height in pixels.
+class TFont {
+public:
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name);
+  int Size() const;
+  void SetSize(int points);
+  int Height() const;
+  void SetHeight(int height);
+
+  void ApplyTo(PangoFontDescription* description) const;
+
+  // Called after every change, so that the owner can redraw.
+  std::function<void()> OnChange;
+
+private:
+  void Changed();
+
+  std::string name_ = "default";
+  int size_ = 0;   // points, when set by size
+  int height_ = 0; // pixels (negative: character height), when set by height
+  bool by_height_ = false;
+};
+
+class TLabel : public TControl {
+public:
+  explicit TLabel(TComponent* owner);
+  ~TLabel() override;
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string_view caption);
+  TFont& Font() { return font_; }
+
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment value);
+  TTextLayout Layout() const { return layout_; }
+  void SetLayout(TTextLayout value);
+  bool AutoSize() const { return auto_size_; }
+  void SetAutoSize(bool value) { auto_size_ = value; }
+  bool ShowAccelChar() const { return show_accel_char_; }
+  void SetShowAccelChar(bool value);
+  bool WordWrap() const { return word_wrap_; }
+  void SetWordWrap(bool value) { word_wrap_ = value; }
+  bool ParentFont() const { return parent_font_; }
+  void SetParentFont(bool value) { parent_font_ = value; }
+  bool ParentColor() const { return parent_color_; }
+  void SetParentColor(bool value) { parent_color_ = value; }
+
+  // What is drawn: the caption as valid UTF-8 with the accelerator marks
+  // resolved, and the byte offset of the underlined character (or -1).
+  struct DisplayText {
+    std::string text;
+    int underline = -1;
+  };
+  static DisplayText MakeDisplayText(std::string_view caption, bool show_accel_char);
+
+private:
+  gboolean OnExpose(GdkEventExpose* event);
+  void OnStyleSet(GtkStyle* previous);
+  void Invalidate();
+  PangoLayout* TextLayout();
+
+  std::string caption_;
+  TFont font_;
+  TAlignment alignment_ = taLeftJustify;
+  TTextLayout layout_ = tlTop;
+  bool auto_size_ = true;
+  bool show_accel_char_ = true;
+  bool word_wrap_ = false;
+  bool parent_font_ = true;
+  bool parent_color_ = true;
+  PangoLayout* text_layout_ = nullptr; // built when first drawn after a change
+};
+
+// Each byte that is not part of valid UTF-8 (a NUL included) becomes U+FFFD.
+std::string ValidUtf8(std::string_view bytes);
+
+} // namespace platform

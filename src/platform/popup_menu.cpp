@@ -1,0 +1,110 @@
+#include "platform/popup_menu.h"
+
+#include <algorithm>
+
+#include "platform/control.h"
+
+namespace platform {
+
+namespace {
+
+GdkModifierType ModifiersOf(TShortCut short_cut) {
+  int modifiers = 0;
+  if (short_cut & scShift) modifiers |= GDK_SHIFT_MASK;
+  if (short_cut & scCtrl) modifiers |= GDK_CONTROL_MASK;
+  if (short_cut & scAlt) modifiers |= GDK_MOD1_MASK;
+  return GdkModifierType(modifiers);
+}
+
+} // namespace
+
+TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner) {
+  item_ = GTK_WIDGET(g_object_ref_sink(gtk_menu_item_new_with_label("")));
+  gtk_widget_show(item_);
+  signals_.Connect<&TMenuItem::OnActivate>(item_, "activate", this);
+}
+
+TMenuItem::~TMenuItem() {
+  RemoveShortCut();
+  signals_.DisconnectAll();
+  if (menu_) {
+    auto& items = menu_->items_;
+    items.erase(std::remove(items.begin(), items.end(), this), items.end());
+  }
+  gtk_widget_destroy(item_);
+  g_object_unref(item_);
+}
+
+void TMenuItem::SetCaption(std::string caption) {
+  caption_ = std::move(caption);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(item_), caption_.c_str());
+}
+
+void TMenuItem::SetVisible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  gtk_widget_set_visible(item_, visible_);
+}
+
+void TMenuItem::SetShortCut(TShortCut short_cut) {
+  RemoveShortCut();
+  short_cut_ = short_cut;
+  InstallShortCut();
+}
+
+void TMenuItem::InstallShortCut() {
+  GtkAccelGroup* group = menu_ ? menu_->Accelerators() : nullptr;
+  const guint keyval = VKToKeyval(short_cut_ & 0x1FFF);
+  if (!group || keyval == 0) return;
+  gtk_widget_add_accelerator(item_, "activate", group, keyval, ModifiersOf(short_cut_),
+                             GTK_ACCEL_VISIBLE);
+  installed_in_ = group;
+}
+
+void TMenuItem::RemoveShortCut() {
+  if (!installed_in_) return;
+  const guint keyval = VKToKeyval(short_cut_ & 0x1FFF);
+  gtk_widget_remove_accelerator(item_, installed_in_, keyval, ModifiersOf(short_cut_));
+  installed_in_ = nullptr;
+}
+
+void TMenuItem::Click() {
+  if (OnClick) OnClick(this);
+}
+
+void TMenuItem::OnActivate() { Click(); }
+
+TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner) {
+  menu_ = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
+}
+
+TPopupMenu::~TPopupMenu() {
+  for (TMenuItem* item : items_) {
+    item->RemoveShortCut();
+    item->menu_ = nullptr;
+  }
+  gtk_widget_destroy(menu_);
+  g_object_unref(menu_);
+}
+
+void TPopupMenu::Add(TMenuItem* item) {
+  items_.push_back(item);
+  item->menu_ = this;
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item->Widget());
+  item->InstallShortCut();
+}
+
+void TPopupMenu::AttachTo(GtkWidget* window, GtkAccelGroup* accelerators) {
+  for (TMenuItem* item : items_) item->RemoveShortCut();
+  if (gtk_menu_get_attach_widget(GTK_MENU(menu_))) gtk_menu_detach(GTK_MENU(menu_));
+  accelerators_ = accelerators;
+  if (window) gtk_menu_attach_to_widget(GTK_MENU(menu_), window, nullptr);
+  gtk_menu_set_accel_group(GTK_MENU(menu_), accelerators);
+  for (TMenuItem* item : items_) item->InstallShortCut();
+}
+
+void TPopupMenu::Popup(guint button, guint32 time) {
+  gtk_menu_popup(GTK_MENU(menu_), nullptr, nullptr, nullptr, nullptr, button, time);
+}
+
+} // namespace platform

@@ -1,0 +1,47 @@
+// Process launcher: starts a program from a command line and forgets it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/classes.h"
+
+namespace platform {
+
+class EProcess : public Exception {
+public:
+  using Exception::Exception;
+};
+
+class TProcess : public TComponent {
+public:
+  explicit TProcess(TComponent* owner);
+
+  const std::string& CommandLine() const { return command_line_; }
+  void SetCommandLine(std::string value) { command_line_ = std::move(value); }
+
+  // Splits the command line, locates the program through PATH and starts it
+  // without waiting. Throws EProcess when the program is not found or no
+  // process could be created; a located file that cannot be run is not
+  // reported (the child ends with status 127). Finished children are reaped
+  // by the GLib main loop.
+  void Execute();
+
+private:
+  std::string command_line_;
+};
+
+// Words of a command line: blanks (space, tab) separate, quoted stretches
+// keep blanks, a word wrapped in one kind of quote loses that pair, empty
+// words drop.
+std::vector<std::string> SplitCommandLine(std::string_view command_line);
+
+// The first candidate "entry/name" that exists, trying the colon-separated
+// entries of `path_list` in order; empty entries are skipped. A name holding
+// a slash is a path of its own: it is taken as it is when it exists and
+// `path_list` is not consulted. An empty name is never found.
+std::optional<std::string> FindInPath(std::string_view name, std::string_view path_list);
+
+} // namespace platform

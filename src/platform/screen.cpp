@@ -1,0 +1,59 @@
+#include "platform/screen.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+TScreen screen_instance;
+
+GdkScreen* DefaultScreen() { return gdk_screen_get_default(); }
+
+} // namespace
+
+TScreen* const Screen = &screen_instance;
+
+bool TMonitor::Exists() const {
+  return index_ >= 0 && index_ < gdk_screen_get_n_monitors(DefaultScreen());
+}
+
+GdkRectangle TMonitor::Geometry() const {
+  GdkRectangle rect{0, 0, 0, 0};
+  if (Exists()) gdk_screen_get_monitor_geometry(DefaultScreen(), index_, &rect);
+  return rect;
+}
+
+int TScreen::Width() const {
+  GdkRectangle rect;
+  gdk_screen_get_monitor_geometry(DefaultScreen(), 0, &rect);
+  return rect.width;
+}
+
+int TScreen::Height() const {
+  GdkRectangle rect;
+  gdk_screen_get_monitor_geometry(DefaultScreen(), 0, &rect);
+  return rect.height;
+}
+
+void TScreen::TakeMonitors() {
+  if (taken_) return;
+  taken_ = true;
+  const int count = gdk_screen_get_n_monitors(DefaultScreen());
+  for (int i = 0; i < count; ++i) monitors_.push_back(std::make_unique<TMonitor>(i));
+}
+
+int TScreen::MonitorCount() {
+  TakeMonitors();
+  return static_cast<int>(monitors_.size());
+}
+
+TMonitor& TScreen::Monitors(int index) {
+  TakeMonitors();
+  if (index < 0 || index >= static_cast<int>(monitors_.size()))
+    throw std::out_of_range("Monitor index (" + std::to_string(index) + ") out of bounds");
+  return *monitors_[static_cast<std::size_t>(index)];
+}
+
+} // namespace platform

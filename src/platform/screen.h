@@ -1,0 +1,49 @@
+// The X screen's monitors, as the toolkit lists them.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <gdk/gdk.h>
+
+#include "platform/classes.h"
+
+namespace platform {
+
+// Every edge or size is read from the toolkit afresh, so a rearranged
+// monitor reports its new place.
+class TMonitor : public TObject {
+public:
+  explicit TMonitor(int index) : index_(index) {}
+
+  int MonitorNum() const { return index_; }
+  // False once the toolkit no longer lists this monitor.
+  bool Exists() const;
+  int Left() const { return Geometry().x; }
+  int Top() const { return Geometry().y; }
+  int Width() const { return Geometry().width; }
+  int Height() const { return Geometry().height; }
+
+private:
+  GdkRectangle Geometry() const;
+  int index_;
+};
+
+class TScreen : public TObject {
+public:
+  // Those of the first monitor.
+  int Width() const;
+  int Height() const;
+  // The list is taken once, the first time it is asked for.
+  int MonitorCount();
+  TMonitor& Monitors(int index);
+
+private:
+  void TakeMonitors();
+  bool taken_ = false;
+  std::vector<std::unique_ptr<TMonitor>> monitors_;
+};
+
+extern TScreen* const Screen;
+
+} // namespace platform

@@ -1,0 +1,40 @@
+// A list of byte-string lines loaded from a text file.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/classes.h"
+
+namespace platform {
+
+// Lines end at CR, LF or CR LF; a line end at the very end adds no empty
+// line. The file is kept in one buffer with one offset per line, so a file of
+// hundreds of megabytes costs little more than its own size.
+class TStringList : public TObject {
+public:
+  TStringList() = default;
+
+  // Throws EFOpenError when the file cannot be opened. A read error ends the
+  // reading; what was read until then is kept.
+  void LoadFromFile(const std::string& path);
+  // Replaces the lines with those of `text`.
+  void SetText(std::string_view text);
+
+  std::size_t Count() const { return ends_.size(); }
+  // The line at `index`, without its line end; valid until the next load.
+  std::string_view Strings(std::size_t index) const;
+
+private:
+  void Split();
+
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
+  // Where each line's text ends; the next line starts after its line end.
+  std::vector<std::size_t> ends_;
+};
+
+} // namespace platform

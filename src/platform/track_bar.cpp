@@ -1,0 +1,68 @@
+#include "platform/track_bar.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+TTrackBar::TTrackBar(TComponent* owner) : TControl(owner) {
+  adjustment_ = GTK_ADJUSTMENT(gtk_adjustment_new(min_, min_, max_, line_size_, page_size_, 0));
+  scale_ = gtk_hscale_new(adjustment_);
+  gtk_scale_set_digits(GTK_SCALE(scale_), 0);
+  gtk_scale_set_draw_value(GTK_SCALE(scale_), TRUE);
+  gtk_scale_set_value_pos(GTK_SCALE(scale_), GTK_POS_TOP);
+  gtk_widget_show(scale_);
+  // A window of its own, so that the slider is drawn over the controls below it.
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(box), scale_);
+  SetWidget(box);
+  signals_.Connect<&TTrackBar::OnValueChanged>(adjustment_, "value-changed", this);
+  signals_.Connect<&TTrackBar::OnMotion>(scale_, "motion-notify-event", this);
+  signals_.Connect<&TTrackBar::OnKeyRelease>(scale_, "key-release-event", this);
+}
+
+int TTrackBar::Position() const {
+  return static_cast<int>(std::lround(gtk_adjustment_get_value(adjustment_)));
+}
+
+void TTrackBar::SetPosition(int value) {
+  gtk_adjustment_set_value(adjustment_, std::clamp(value, min_, max_));
+}
+
+void TTrackBar::SetRange(int min, int max) {
+  min_ = min;
+  max_ = std::max(min, max);
+  const int position = std::clamp(Position(), min_, max_);
+  gtk_adjustment_configure(adjustment_, position, min_, max_, line_size_, page_size_, 0);
+}
+
+void TTrackBar::SetLineSize(int value) {
+  line_size_ = value;
+  gtk_adjustment_set_step_increment(adjustment_, value);
+}
+
+void TTrackBar::SetPageSize(int value) {
+  page_size_ = value;
+  gtk_adjustment_set_page_increment(adjustment_, value);
+}
+
+void TTrackBar::OnValueChanged() {
+  if (OnChange) OnChange(this);
+}
+
+gboolean TTrackBar::OnMotion(GdkEventMotion* event) {
+  if (OnMouseMove)
+    OnMouseMove(this, ShiftStateOf(event->state), static_cast<int>(event->x),
+                static_cast<int>(event->y));
+  return FALSE; // the slider itself still handles the motion
+}
+
+gboolean TTrackBar::OnKeyRelease(GdkEventKey* event) {
+  if (OnKeyUp) {
+    std::uint16_t key = KeyvalToVK(event->keyval);
+    OnKeyUp(this, key, ShiftStateOf(event->state));
+  }
+  return FALSE;
+}
+
+} // namespace platform

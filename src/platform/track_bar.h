@@ -1,0 +1,51 @@
+// A horizontal slider with its position drawn above the thumb.
+#pragma once
+
+#include "platform/control.h"
+
+namespace platform {
+
+enum TTickStyle { tsNone, tsAuto, tsManual };
+enum TTrackBarScalePos { trLeft, trRight, trTop, trBottom };
+
+class TTrackBar : public TControl {
+public:
+  explicit TTrackBar(TComponent* owner);
+
+  int Min() const { return min_; }
+  int Max() const { return max_; }
+  void SetMin(int value) { SetRange(value, max_); }
+  void SetMax(int value) { SetRange(min_, value); }
+  // Reads what the slider shows, whatever moved it last.
+  int Position() const;
+  void SetPosition(int value);
+  int LineSize() const { return line_size_; }
+  void SetLineSize(int value);
+  int PageSize() const { return page_size_; }
+  void SetPageSize(int value);
+  TTickStyle TickStyle() const { return tick_style_; }
+  TTrackBarScalePos ScalePos() const { return scale_pos_; }
+
+  GtkRange* Range() const { return GTK_RANGE(scale_); }
+  GtkWidget* FocusWidget() const override { return scale_; }
+
+  TNotifyEvent OnChange;
+  // Runs on every pointer motion over the slider, before the slider reacts.
+  TMouseMoveEvent OnMouseMove;
+  TKeyEvent OnKeyUp;
+
+private:
+  void SetRange(int min, int max);
+  void OnValueChanged();
+  gboolean OnMotion(GdkEventMotion* event);
+  gboolean OnKeyRelease(GdkEventKey* event);
+
+  GtkWidget* scale_;
+  GtkAdjustment* adjustment_;
+  int min_ = 0, max_ = 10;
+  int line_size_ = 1, page_size_ = 2;
+  TTickStyle tick_style_ = tsAuto;
+  TTrackBarScalePos scale_pos_ = trTop;
+};
+
+} // namespace platform
