@@ -70,8 +70,9 @@ std::string TApplication::ErrorText(std::string message) {
 }
 
 void TApplication::ShowException(const std::string& message) {
-  if (showing_error_) {
-    // One dialog at a time: a failure meanwhile is only written down.
+  if (showing_error_ || !gdk_display_get_default()) {
+    // One dialog at a time, and none without a display: the failure is only
+    // written down.
     std::fprintf(stderr, "%s: %s\n", Title().c_str(), message.c_str());
     return;
   }

@@ -1,0 +1,115 @@
+#include "platform/string_list.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::TStringList;
+
+namespace {
+
+std::vector<std::string> Lines(const TStringList& list) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < list.Count(); ++i) lines.emplace_back(list.Strings(i));
+  return lines;
+}
+
+struct SplitCase {
+  const char* what;
+  std::string text;
+  std::vector<std::string> lines;
+};
+
+class SplitTest : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTest, GivesTheLinesOfTheText) {
+  TStringList list;
+  list.SetText(GetParam().text);
+  EXPECT_EQ(Lines(list), GetParam().lines);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, SplitTest,
+    testing::Values(
+        SplitCase{"lf", "a\nb\nc\n", {"a", "b", "c"}},
+        SplitCase{"crlf", "a\r\nb\r\nc\r\n", {"a", "b", "c"}},
+        SplitCase{"cr", "a\rb\rc", {"a", "b", "c"}},
+        SplitCase{"no_final_end", "a\nb\nc", {"a", "b", "c"}},
+        SplitCase{"lf_cr_is_two_ends", "a\n\rb", {"a", "", "b"}},
+        SplitCase{"cr_cr", "a\r\rb", {"a", "", "b"}},
+        SplitCase{"empty_lines_kept", "\n\na\n\n", {"", "", "a", ""}},
+        SplitCase{"empty_file", "", {}},
+        SplitCase{"one_line_end", "\n", {""}},
+        SplitCase{"one_cr_lf", "\r\n", {""}},
+        SplitCase{"byte_order_mark_kept", "\xEF\xBB\xBFhi\n", {"\xEF\xBB\xBFhi"}},
+        SplitCase{"tabs_and_blanks_kept", " a\tb  \n\t\n", {" a\tb  ", "\t"}},
+        SplitCase{"nul_and_binary_bytes", "a\0b\xFF\n"s, {"a\0b\xFF"s}},
+        SplitCase{"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}}),
+    [](const auto& info) { return info.param.what; });
+
+class LoadTest : public testing::Test {
+protected:
+  std::filesystem::path dir_ =
+      std::filesystem::temp_directory_path() / ("orvalen-sl-" + std::to_string(getpid()));
+  void SetUp() override { std::filesystem::create_directories(dir_); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return dir_ / name;
+  }
+};
+
+TEST_F(LoadTest, ReadsTheFileAsItsBytes) {
+  TStringList list;
+  list.LoadFromFile(Write("ToRead.txt", "один\r\ntwo\n\xD0"));
+  EXPECT_EQ(Lines(list), (std::vector<std::string>{"один", "two", "\xD0"}));
+}
+
+TEST_F(LoadTest, MissingFileFailsToOpenAndLeavesTheListAsItWas) {
+  TStringList list;
+  list.SetText("kept");
+  EXPECT_THROW(list.LoadFromFile((dir_ / "absent.txt").string()), platform::EFOpenError);
+  EXPECT_EQ(Lines(list), std::vector<std::string>{"kept"});
+}
+
+TEST_F(LoadTest, DirectoryGivesNoLines) {
+  TStringList list;
+  std::filesystem::create_directory(dir_ / "ToRead.txt");
+  list.LoadFromFile((dir_ / "ToRead.txt").string());
+  EXPECT_EQ(list.Count(), 0u);
+}
+
+TEST_F(LoadTest, FifoWithoutWriterDoesNotHang) {
+  TStringList list;
+  const std::string path = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  list.LoadFromFile(path);
+  EXPECT_EQ(list.Count(), 0u);
+}
+
+TEST_F(LoadTest, LargeFileKeepsEveryLine) {
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+  TStringList list;
+  list.LoadFromFile(Write("big.txt", text));
+  ASSERT_EQ(list.Count(), 200000u);
+  EXPECT_EQ(list.Strings(0), "line 0");
+  EXPECT_EQ(list.Strings(123456), "line 123456");
+  EXPECT_EQ(list.Strings(199999), "line 199999");
+}
+
+TEST(StringListTest, IndexOutsideTheListThrows) {
+  TStringList list;
+  list.SetText("a\nb");
+  EXPECT_THROW(list.Strings(2), std::out_of_range);
+}
+
+} // namespace

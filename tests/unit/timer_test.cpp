@@ -1,0 +1,103 @@
+#include "platform/timer.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using platform::TTimer;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Runs the default main context for `duration`, recording when `timer` ticks.
+std::vector<Clock::time_point> RunFor(TTimer& timer, std::chrono::milliseconds duration,
+                                      const std::function<void(int)>& work = {}) {
+  std::vector<Clock::time_point> ticks;
+  timer.OnTimer = [&](platform::TObject*) {
+    ticks.push_back(Clock::now());
+    if (work) work(static_cast<int>(ticks.size()));
+  };
+  const auto end = Clock::now() + duration;
+  while (Clock::now() < end) g_main_context_iteration(nullptr, FALSE), std::this_thread::yield();
+  timer.OnTimer = nullptr;
+  return ticks;
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+TEST(TimerTest, TheHandlersRunningTimeDoesNotStretchThePeriod) {
+  TTimer timer(nullptr);
+  timer.SetInterval(40);
+  // 25 ms of work per 40 ms tick: a timer that counts from the end of each
+  // handler would tick every 65 ms, 20 times in 1.3 s instead of 32.
+  const auto ticks = RunFor(timer, std::chrono::milliseconds(1300),
+                            [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(25)); });
+  EXPECT_GE(ticks.size(), 29u);
+  EXPECT_LE(ticks.size(), 33u);
+}
+
+TEST(TimerTest, MissedDeadlinesAreSkippedNotFiredInABurst) {
+  TTimer timer(nullptr);
+  timer.SetInterval(40);
+  const auto ticks = RunFor(timer, std::chrono::milliseconds(800), [](int n) {
+    if (n == 3) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  });
+  ASSERT_GE(ticks.size(), 6u);
+  for (std::size_t i = 3; i < ticks.size(); ++i)
+    EXPECT_GT(Ms(ticks[i] - ticks[i - 1]), 15.0) << "tick " << i << " came in a burst";
+}
+
+TEST(TimerTest, SettingTheSameIntervalKeepsTheCountdown) {
+  TTimer timer(nullptr);
+  timer.SetInterval(200);
+  const auto start = Clock::now();
+  std::vector<Clock::time_point> ticks;
+  timer.OnTimer = [&](platform::TObject*) { ticks.push_back(Clock::now()); };
+  while (ticks.empty()) {
+    timer.SetInterval(200); // again and again, as pointer motion does
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  EXPECT_LT(Ms(ticks[0] - start), 260.0);
+}
+
+TEST(TimerTest, AnotherIntervalRestartsTheCountdownAtOnce) {
+  TTimer timer(nullptr);
+  timer.SetInterval(100);
+  std::vector<Clock::time_point> ticks;
+  timer.OnTimer = [&](platform::TObject*) { ticks.push_back(Clock::now()); };
+  const auto start = Clock::now();
+  while (Clock::now() - start < std::chrono::milliseconds(80)) g_main_context_iteration(nullptr, FALSE);
+  const auto changed = Clock::now();
+  timer.SetInterval(150);
+  while (ticks.empty()) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_GE(Ms(ticks[0] - changed), 148.0); // one full new interval, not the rest of the old one
+  EXPECT_EQ(timer.Interval(), 150u);
+}
+
+TEST(TimerTest, ADisabledTimerDoesNotTick) {
+  TTimer timer(nullptr);
+  timer.SetInterval(10);
+  timer.SetEnabled(false);
+  EXPECT_TRUE(RunFor(timer, std::chrono::milliseconds(100)).empty());
+  timer.SetEnabled(true);
+  EXPECT_FALSE(RunFor(timer, std::chrono::milliseconds(100)).empty());
+}
+
+TEST(TimerTest, AFailingHandlerKeepsTheTimerRunning) {
+  // Without an application loop the failure is only written down, and the
+  // timer must tick on.
+  TTimer timer(nullptr);
+  timer.SetInterval(10);
+  int calls = 0;
+  timer.OnTimer = [&](platform::TObject*) {
+    ++calls;
+    throw std::runtime_error("tick failed");
+  };
+  const auto end = Clock::now() + std::chrono::milliseconds(100);
+  while (Clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_GE(calls, 3);
+}
+
+} // namespace
