@@ -1,0 +1,176 @@
+// The error dialog, shown for real while the main loop runs on.
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "gui/pump.h"
+#include "platform/application.h"
+#include "support/temp_dir.h"
+#include "unit1.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+GtkMessageDialog* OpenDialog() {
+  GtkMessageDialog* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+      found = GTK_MESSAGE_DIALOG(w->data);
+  g_list_free(windows);
+  return found;
+}
+
+bool KeptAbove(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE);
+}
+
+// Waits, from inside the dialog's own loop, for the dialog to open, hands it
+// to `visit`, then answers it with `response`.
+class DialogAnswerer {
+public:
+  DialogAnswerer(std::function<void(GtkMessageDialog*)> visit, int response)
+      : visit_(std::move(visit)), response_(response) {
+    source_ = g_timeout_add(20, &DialogAnswerer::Poll, this);
+  }
+  ~DialogAnswerer() {
+    if (source_) g_source_remove(source_);
+  }
+  bool answered() const { return source_ == 0; }
+
+private:
+  static gboolean Poll(gpointer self) {
+    auto* answerer = static_cast<DialogAnswerer*>(self);
+    GtkMessageDialog* dialog = OpenDialog();
+    if (!dialog) return G_SOURCE_CONTINUE;
+    answerer->visit_(dialog);
+    gtk_dialog_response(GTK_DIALOG(dialog), answerer->response_);
+    answerer->source_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+
+  std::function<void(GtkMessageDialog*)> visit_;
+  int response_;
+  guint source_ = 0;
+};
+
+// What the test saw while the dialog was open.
+struct DialogVisit {
+  std::string title, text;
+  GtkMessageType type = GTK_MESSAGE_INFO;
+  bool form_kept_above = true;
+  int ticks_while_open = 0;
+  std::string second_failure_stderr;
+};
+
+class ErrorDialogTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Application->Initialize();
+    bin_ = new harness::TempDir("orvalen-gui-bin");
+    bin_->Write("mpg123", "#!/bin/sh\nexit 0\n", 0755);
+    setenv("PATH", (bin_->path().string() + ":" + std::getenv("PATH")).c_str(), 1);
+  }
+  static void TearDownTestSuite() { delete bin_; }
+
+  void SetUp() override {
+    form_ = std::make_unique<TForm1>(nullptr);
+    Form1 = form_.get();
+    form_->DoCreate();
+    SL->SetText("a\nb\nc\n");
+    form_->Show();
+    ASSERT_TRUE(gui::PumpUntil([&] { return KeptAbove(form_->Window()); }));
+  }
+  void TearDown() override {
+    form_.reset();
+    Form1 = nullptr;
+    SL.reset();
+  }
+
+  static harness::TempDir* bin_;
+  std::unique_ptr<TForm1> form_;
+};
+
+harness::TempDir* ErrorDialogTest::bin_ = nullptr;
+
+TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
+  DialogVisit visit;
+  int ticks = 0;
+  auto tick = form_->Timer1->OnTimer;
+  form_->Timer1->OnTimer = [&](TObject* sender) {
+    ++ticks;
+    tick(sender);
+  };
+  bool fail = true;
+  form_->Timer2->OnTimer = [&](TObject*) {
+    if (!fail) return;
+    fail = false;
+    throw std::runtime_error("Executable not found: \"mpg123\"");
+  };
+  form_->Timer2->SetInterval(50);
+
+  DialogAnswerer answerer(
+      [&](GtkMessageDialog* dialog) {
+        gchar* text = nullptr;
+        g_object_get(dialog, "text", &text, "message-type", &visit.type, nullptr);
+        visit.text = text ? text : "";
+        g_free(text);
+        visit.title = gtk_window_get_title(GTK_WINDOW(dialog));
+        const int before = ticks;
+        // Both timers tick on while the dialog is open; a second failure
+        // meanwhile is written down, and the open dialog stays.
+        gui::PumpFor(700ms);
+        visit.ticks_while_open = ticks - before;
+        visit.form_kept_above = KeptAbove(form_->Window());
+        testing::internal::CaptureStderr();
+        ReportException(std::make_exception_ptr(std::runtime_error("second")));
+        visit.second_failure_stderr = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(OpenDialog(), dialog);
+      },
+      GTK_RESPONSE_OK);
+  ASSERT_TRUE(gui::PumpUntil([&] { return answerer.answered() && !OpenDialog(); }, 10s));
+
+  EXPECT_EQ(visit.title, Application->Title());
+  EXPECT_EQ(visit.title, "gui_error_dialog_test");
+  EXPECT_EQ(visit.text, "Executable not found: \"mpg123\".\r\rPress OK to ignore and risk data "
+                        "corruption.\rPress Cancel to kill the program.");
+  EXPECT_EQ(visit.type, GTK_MESSAGE_ERROR);
+  EXPECT_FALSE(visit.form_kept_above) << "the window stayed above the dialog";
+  EXPECT_GE(visit.ticks_while_open, 1);
+  EXPECT_NE(visit.second_failure_stderr.find("second"), std::string::npos);
+  // OK: the program runs on, the window is kept above again, ticks go on.
+  EXPECT_TRUE(gui::PumpUntil([&] { return KeptAbove(form_->Window()); }));
+  const int after = ticks;
+  EXPECT_TRUE(gui::PumpUntil([&] { return ticks > after; }));
+}
+
+TEST_F(ErrorDialogTest, OnlyOkAndCancelAreOffered) {
+  std::vector<int> responses;
+  DialogAnswerer answerer(
+      [&](GtkMessageDialog* dialog) {
+        GList* buttons = gtk_container_get_children(
+            GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(dialog))));
+        for (GList* b = buttons; b; b = b->next)
+          responses.push_back(
+              gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), GTK_WIDGET(b->data)));
+        g_list_free(buttons);
+      },
+      GTK_RESPONSE_OK);
+  Application->ShowException("Failed to Fork process"); // returns once answered OK
+  EXPECT_TRUE(answerer.answered());
+  std::sort(responses.begin(), responses.end());
+  std::vector<int> expected{GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(responses, expected);
+}
+
+} // namespace

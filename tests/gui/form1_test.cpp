@@ -1,0 +1,202 @@
+// The main window with real widgets on a real display.
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "gui/pump.h"
+#include "platform/application.h"
+#include "platform/screen.h"
+#include "support/temp_dir.h"
+#include "unit1.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Form1Test : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Application->Initialize();
+    // The creation handler starts the player: a silent stand-in.
+    bin_ = new harness::TempDir("orvalen-gui-bin");
+    bin_->Write("mpg123", "#!/bin/sh\nexit 0\n", 0755);
+    setenv("PATH", (bin_->path().string() + ":" + std::getenv("PATH")).c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete bin_;
+    bin_ = nullptr;
+  }
+
+  void SetUp() override {
+    form_ = std::make_unique<TForm1>(nullptr);
+    Form1 = form_.get();
+    form_->DoCreate();
+  }
+  void TearDown() override {
+    form_.reset();
+    Form1 = nullptr;
+    SL.reset();
+  }
+
+  void ShowAndWait() {
+    form_->Show();
+    ASSERT_TRUE(gui::PumpUntil([&] {
+      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form_->Window()));
+      return window && gdk_window_is_viewable(window);
+    }));
+  }
+
+  GtkAllocation LabelAllocation() {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(form_->Label1->Widget(), &allocation);
+    return allocation;
+  }
+
+  static harness::TempDir* bin_;
+  std::unique_ptr<TForm1> form_;
+};
+
+harness::TempDir* Form1Test::bin_ = nullptr;
+
+TEST_F(Form1Test, CreationMakesABorderlessStayOnTopWindowOverTheFirstMonitor) {
+  EXPECT_EQ(form_->BorderStyle(), bsNone);
+  EXPECT_EQ(form_->FormStyle(), fsStayOnTop);
+  EXPECT_FALSE(gtk_window_get_decorated(form_->Window()));
+  EXPECT_FALSE(gtk_window_get_resizable(form_->Window()));
+  EXPECT_EQ(form_->Left(), 0);
+  EXPECT_EQ(form_->Top(), 0);
+  EXPECT_EQ(form_->Width(), Screen->Width());
+  EXPECT_EQ(form_->Height(), Screen->Height());
+  EXPECT_STREQ(gtk_window_get_title(form_->Window()), "Form1");
+  // One monitor: only "Закрыть" is offered.
+  EXPECT_FALSE(form_->MenuItem2->Visible());
+  EXPECT_FALSE(form_->MenuItem3->Visible());
+  EXPECT_TRUE(form_->MenuItem1->Visible());
+  EXPECT_EQ(form_->MenuItem1->Caption(), "Закрыть");
+  // The slider stays along the top edge, as wide as the window.
+  EXPECT_EQ(form_->TrackBar1->Width(), Screen->Width());
+  EXPECT_EQ(form_->TrackBar1->Height(), 38);
+  EXPECT_EQ(form_->TrackBar1->Position(), 500);
+  EXPECT_EQ(form_->Timer1->Interval(), 500u);
+  EXPECT_EQ(form_->Timer2->Interval(), 30000u);
+}
+
+TEST_F(Form1Test, ShownWindowGivesTheSliderTheFocusAndShowsNoneUntilTheFirstTick) {
+  ASSERT_EQ(Screen->Width(), 1920);
+  ASSERT_EQ(Screen->Height(), 1080);
+  int ticks = 0;
+  auto tick = form_->Timer1->OnTimer;
+  form_->Timer1->OnTimer = [&](TObject* sender) {
+    ++ticks;
+    tick(sender);
+  };
+  SL->SetText("phrase\n");
+  ShowAndWait();
+  EXPECT_EQ(gtk_window_get_focus(form_->Window()), form_->TrackBar1->FocusWidget());
+  if (ticks == 0) {
+    EXPECT_EQ(form_->Label1->Caption(), "none");
+    EXPECT_EQ(form_->Label1->Font().Size(), 960);
+    const GtkAllocation box = LabelAllocation();
+    EXPECT_EQ(box.x, 16);
+    EXPECT_EQ(box.y, 60);
+    EXPECT_EQ(box.width, 1920);
+    EXPECT_EQ(box.height, 1920);
+  }
+  ASSERT_TRUE(gui::PumpUntil([&] { return ticks > 0; }));
+  EXPECT_EQ(form_->Label1->Caption(), "phrase");
+}
+
+struct FitCase {
+  std::string caption;
+  int size, height, top;
+};
+
+TEST_F(Form1Test, FittingSizesTheFontAndTheBoxFromTheWindowAndTheCaptionsBytes) {
+  ShowAndWait();
+  const FitCase cases[] = {
+      {"Двадцатьбуквкириллиц", 96, 192, 492}, // 20 letters, 40 bytes
+      {"none", 960, 1920, 60},
+      {"ab", 1920, 3840, 540 - 960},
+      {"abc", 1920, 3840, 540 - 960},
+      {"a", 1920, 3840, 540 - 960}, // shorter than two bytes: fitted like two
+      {"", 1920, 3840, 540 - 960},  // shown as one blank
+      {std::string(2 * 1920 + 2, 'x'), 0, 0, 540},
+      {std::string(2 * 1920 + 1, 'x'), 1, 2, 540},
+  };
+  ASSERT_EQ(cases[0].caption.size(), 40u);
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE("caption of " + std::to_string(c.caption.size()) + " bytes");
+    form_->Label1->SetCaption(c.caption);
+    InitLabel();
+    EXPECT_EQ(form_->Label1->Font().Size(), c.size);
+    EXPECT_EQ(form_->Label1->Height(), c.height);
+    EXPECT_EQ(form_->Label1->Top(), c.top);
+    EXPECT_EQ(form_->Label1->Width(), 1920);
+    EXPECT_EQ(form_->Label1->Left(), 16);
+    ASSERT_TRUE(gui::PumpUntil([&] {
+      const GtkAllocation box = LabelAllocation();
+      return box.y == c.top && box.height == c.height && box.width == 1920 && box.x == 16;
+    })) << "the widget did not take the fitted box";
+  }
+  EXPECT_EQ(form_->Label1->Caption(), std::string(2 * 1920 + 1, 'x'));
+  form_->Label1->SetCaption("");
+  InitLabel();
+  EXPECT_EQ(form_->Label1->Caption(), " ");
+}
+
+std::map<std::string, int> CountCaptions(TForm1& form, int ticks) {
+  std::map<std::string, int> seen;
+  for (int i = 0; i < ticks; ++i) {
+    form.Timer1Timer(nullptr);
+    ++seen[form.Label1->Caption()];
+  }
+  return seen;
+}
+
+TEST_F(Form1Test, TicksShowEveryLineAboutEquallyOften) {
+  SetRandSeed(20261220);
+  SL->SetText("a\nb\nc\n");
+  const auto seen = CountCaptions(*form_, 3000);
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& [caption, count] : seen) EXPECT_NEAR(count, 1000, 150) << caption;
+
+  SL->SetText("first\nsecond\n");
+  EXPECT_EQ(CountCaptions(*form_, 200).size(), 2u);
+  SL->SetText("only\n");
+  EXPECT_EQ(CountCaptions(*form_, 20), (std::map<std::string, int>{{"only", 20}}));
+}
+
+TEST_F(Form1Test, TickWithAnEmptyListKeepsTheDesignCaption) {
+  SL->SetText("");
+  form_->Timer1Timer(nullptr);
+  EXPECT_EQ(form_->Label1->Caption(), "none");
+  EXPECT_EQ(form_->Label1->Font().Size(), form_->Width() / 2);
+}
+
+TEST_F(Form1Test, NoTickRunsAfterTheCloseHandlerReleasedTheList) {
+  SL->SetText("a\nb\n");
+  ShowAndWait();
+  form_->TrackBar1->SetPosition(5);
+  form_->TrackBar1MouseMove(form_->TrackBar1, 0, 1, 1);
+  ASSERT_EQ(form_->Timer1->Interval(), 5u);
+  int ticks = 0;
+  bool closed = false;
+  auto tick = form_->Timer1->OnTimer;
+  form_->Timer1->OnTimer = [&](TObject* sender) {
+    ++ticks;
+    EXPECT_FALSE(closed) << "a tick ran after the close handler";
+    tick(sender);
+  };
+  ASSERT_TRUE(gui::PumpUntil([&] { return ticks >= 5; }));
+  form_->MenuItem1Click(nullptr);
+  closed = true;
+  EXPECT_EQ(SL, nullptr);
+  form_->Close(); // a second request releases nothing twice
+  gui::PumpFor(100ms);
+}
+
+} // namespace
