@@ -1,0 +1,155 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <glib.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// posix_spawn's attribute and action objects, destroyed on every way out.
+class SpawnSettings {
+public:
+  SpawnSettings() {
+    if (posix_spawnattr_init(&attr_) != 0)
+      throw EProcess("Failed to Fork process");
+    if (posix_spawn_file_actions_init(&actions_) != 0) {
+      posix_spawnattr_destroy(&attr_);
+      throw EProcess("Failed to Fork process");
+    }
+  }
+  ~SpawnSettings() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+  posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t actions_;
+};
+
+void ClosePid(GPid pid, gint /*status*/, gpointer /*data*/) { g_spawn_close_pid(pid); }
+
+} // namespace
+
+TProcess::TProcess(TComponent* owner) : TComponent(owner) {}
+
+std::vector<std::string> SplitCommandLine(std::string_view command_line) {
+  std::vector<std::string> words;
+  std::string word;
+  char open_quote = 0;
+  auto finish_word = [&] {
+    if (word.size() >= 2 && IsQuote(word.front()) && word.back() == word.front())
+      word = word.substr(1, word.size() - 2);
+    if (!word.empty())
+      words.push_back(std::move(word));
+    word.clear();
+  };
+  for (char c : command_line) {
+    if (open_quote != 0) {
+      if (c == open_quote)
+        open_quote = 0;
+      word += c;
+    } else if (IsBlank(c)) {
+      finish_word();
+    } else {
+      if (IsQuote(c))
+        open_quote = c;
+      word += c;
+    }
+  }
+  finish_word();
+  return words;
+}
+
+std::optional<std::string> FindInPath(std::string_view name, std::string_view path_list) {
+  if (name.empty())
+    return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    std::string path(name);
+    if (Exists(path))
+      return path;
+    return std::nullopt;
+  }
+  while (true) {
+    const auto colon = path_list.find(':');
+    const std::string_view entry = path_list.substr(0, colon);
+    if (!entry.empty()) {
+      std::string candidate(entry);
+      if (candidate.back() != '/')
+        candidate += '/';
+      candidate += name;
+      if (Exists(candidate))
+        return candidate;
+    }
+    if (colon == std::string_view::npos)
+      break;
+    path_list.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+void TProcess::Execute() {
+  std::vector<std::string> args = SplitCommandLine(command_line_);
+  const std::string name = args.empty() ? std::string() : args.front();
+  // Without PATH there is nowhere to look: no built-in default directories.
+  const char* path_list = std::getenv("PATH");
+  const std::optional<std::string> program = FindInPath(name, path_list ? path_list : "");
+  if (!program)
+    throw EProcess("Executable not found: \"" + name + "\"");
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  SpawnSettings settings;
+  // GLib and GTK block and handle signals of their own; the child starts
+  // clean. Descriptors of ours, whether close-on-exec or not, stay here.
+  // The set is filled by hand: sigfillset leaves out glibc's two internal
+  // signals, which posix_spawn would then hand on as ignored.
+  sigset_t all, none;
+  std::memset(&all, 0xff, sizeof all);
+  sigemptyset(&none);
+  if (posix_spawnattr_setsigdefault(&settings.attr_, &all) != 0 ||
+      posix_spawnattr_setsigmask(&settings.attr_, &none) != 0 ||
+      posix_spawnattr_setflags(&settings.attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) !=
+          0 ||
+      posix_spawn_file_actions_addclosefrom_np(&settings.actions_, 3) != 0)
+    throw EProcess("Failed to Fork process");
+
+  // glibc creates the child with CLONE_VM | CLONE_VFORK: no page tables are
+  // copied, so this costs the same however large we are.
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program->c_str(), &settings.actions_, &settings.attr_,
+                             argv.data(), environ);
+  if (rc == EAGAIN || rc == ENOMEM)
+    throw EProcess("Failed to Fork process");
+  // Any other error is the child's: it could not run the file, ended with
+  // status 127 and has already been reaped by posix_spawn. Nobody is told.
+  if (rc != 0)
+    return;
+
+  // Reaps this pid only, from the main loop; never blocks.
+  g_child_watch_add(pid, ClosePid, nullptr);
+}
+
+} // namespace platform
