@@ -77,7 +77,7 @@ void TApplication::ShowException(const std::string& message) {
     return;
   }
   showing_error_ = true;
-  for (auto& form : forms_) form->SetStayOnTopLifted(true);
+  for (TForm* form : TForm::Forms()) form->SetStayOnTopLifted(true);
   GtkWindow* parent = main_form_ && main_form_->Visible() ? main_form_->Window() : nullptr;
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                              GTK_BUTTONS_OK_CANCEL, "%s",
@@ -85,7 +85,7 @@ void TApplication::ShowException(const std::string& message) {
   gtk_window_set_title(GTK_WINDOW(dialog), Title().c_str());
   const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
-  for (auto& form : forms_) form->SetStayOnTopLifted(false);
+  for (TForm* form : TForm::Forms()) form->SetStayOnTopLifted(false);
   showing_error_ = false;
   if (answer != GTK_RESPONSE_OK) {
     std::fflush(nullptr);

@@ -7,6 +7,17 @@
 
 namespace platform {
 
+namespace {
+
+std::vector<TForm*>& AllForms() {
+  static std::vector<TForm*> forms;
+  return forms;
+}
+
+} // namespace
+
+const std::vector<TForm*>& TForm::Forms() { return AllForms(); }
+
 TForm::TForm(TComponent* owner) : TComponent(owner) {
   window_ = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   // A layout, unlike a fixed container, never grows the window to fit a child.
@@ -22,9 +33,11 @@ TForm::TForm(TComponent* owner) : TComponent(owner) {
   signals_.Connect<&TForm::OnShow>(window_, "show", this, true);
   signals_.Connect<&TForm::OnButtonPress>(client_, "button-press-event", this);
   ApplyBounds();
+  AllForms().push_back(this);
 }
 
 TForm::~TForm() {
+  std::erase(AllForms(), this);
   signals_.DisconnectAll();
   DestroyComponents(); // the controls leave the client area before the window goes
   gtk_widget_destroy(window_);

@@ -136,6 +136,9 @@ gboolean TLabel::OnExpose(GdkEventExpose* event) {
   GtkWidget* widget = Widget();
   GtkAllocation box;
   gtk_widget_get_allocation(widget, &box);
+  // The toolkit allocates at least one pixel; a box of 0 shows nothing.
+  box.width = Width();
+  box.height = Height();
   GdkRectangle area;
   if (box.width <= 0 || box.height <= 0 || caption_.empty()) return TRUE;
   if (!gdk_rectangle_intersect(&event->area, &box, &area)) return TRUE;

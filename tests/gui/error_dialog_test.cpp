@@ -29,9 +29,24 @@ GtkMessageDialog* OpenDialog() {
   return found;
 }
 
+// What the window manager holds of the window: GDK does not follow a change
+// of the keep-above state once the window is mapped.
 bool KeptAbove(GtkWindow* window) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE);
+  if (!gdk) return false;
+  GdkAtom type;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(gdk, gdk_atom_intern_static_string("_NET_WM_STATE"),
+                        gdk_atom_intern_static_string("ATOM"), 0, 64, FALSE, &type, &format,
+                        &length, &data))
+    return false;
+  const GdkAtom above = gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE");
+  const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
+  const bool found = std::find(atoms, atoms + length / sizeof(GdkAtom), above) !=
+                     atoms + length / sizeof(GdkAtom);
+  g_free(data);
+  return found;
 }
 
 // Waits, from inside the dialog's own loop, for the dialog to open, hands it

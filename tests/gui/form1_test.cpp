@@ -1,4 +1,5 @@
 // The main window with real widgets on a real display.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "gui/pump.h"
 #include "platform/application.h"
+#include "platform/runtime.h"
 #include "platform/screen.h"
 #include "support/temp_dir.h"
 #include "unit1.h"
@@ -139,7 +141,9 @@ TEST_F(Form1Test, FittingSizesTheFontAndTheBoxFromTheWindowAndTheCaptionsBytes) 
     EXPECT_EQ(form_->Label1->Left(), 16);
     ASSERT_TRUE(gui::PumpUntil([&] {
       const GtkAllocation box = LabelAllocation();
-      return box.y == c.top && box.height == c.height && box.width == 1920 && box.x == 16;
+      // The toolkit allocates at least one pixel even to a box of height 0.
+      return box.y == c.top && box.height == std::max(c.height, 1) && box.width == 1920 &&
+             box.x == 16;
     })) << "the widget did not take the fitted box";
   }
   EXPECT_EQ(form_->Label1->Caption(), std::string(2 * 1920 + 1, 'x'));
