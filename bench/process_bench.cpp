@@ -20,16 +20,14 @@ namespace {
 
 bool HasChildren() {
   std::ifstream in("/proc/thread-self/children");
-  if (in)
-    return in.peek() != std::ifstream::traits_type::eof();
+  if (in) return in.peek() != std::ifstream::traits_type::eof();
   // Kernels without the children file: look for any process whose parent is us.
   DIR* proc = opendir("/proc");
   bool found = false;
   while (dirent* entry = proc ? readdir(proc) : nullptr) {
     std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
     std::string line;
-    if (!std::getline(stat, line))
-      continue;
+    if (!std::getline(stat, line)) continue;
     const auto paren = line.rfind(')');
     if (paren != std::string::npos &&
         std::stoi(line.substr(paren + 4)) == static_cast<int>(getpid())) {
@@ -37,8 +35,7 @@ bool HasChildren() {
       break;
     }
   }
-  if (proc)
-    closedir(proc);
+  if (proc) closedir(proc);
   return found;
 }
 
@@ -60,8 +57,7 @@ double ResidentMiB() {
 
 // Touched memory of the given size, held for one benchmark.
 std::unique_ptr<char[]> Ballast(std::size_t mib) {
-  if (mib == 0)
-    return nullptr;
+  if (mib == 0) return nullptr;
   const std::size_t bytes = mib << 20;
   std::unique_ptr<char[]> ballast(new char[bytes]);
   std::memset(ballast.get(), 1, bytes);

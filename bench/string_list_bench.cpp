@@ -13,10 +13,10 @@ namespace {
 
 // A file of `megabytes` MB of 40-byte Cyrillic phrases with LF line ends.
 std::string MakeFile(int megabytes) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("orvalen-bench-" + std::to_string(getpid()) + "-" +
-                             std::to_string(megabytes) + ".txt"))
-                               .string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("orvalen-bench-" + std::to_string(getpid()) + "-" + std::to_string(megabytes) + ".txt"))
+          .string();
   std::ofstream out(path, std::ios::binary);
   const std::string line = "Двадцатьбуквкириллиц\n";
   std::string chunk;

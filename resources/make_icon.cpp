@@ -98,7 +98,7 @@ bool WriteIcon(const std::string& dir, int size) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -24,7 +24,7 @@ gint LargerFirst(gconstpointer a, gconstpointer b) {
   return gdk_pixbuf_get_width(GDK_PIXBUF(b)) - gdk_pixbuf_get_width(GDK_PIXBUF(a));
 }
 
-}  // namespace
+} // namespace
 
 GList* LoadIconPixbufs(const char* name, GError** error) {
   g_return_val_if_fail(name != nullptr, nullptr);

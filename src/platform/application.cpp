@@ -66,7 +66,8 @@ std::string TApplication::Title() const {
 
 std::string TApplication::ErrorText(std::string message) {
   if (message.empty() || message.back() != '.') message += '.';
-  return message + "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
+  return message +
+         "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
 }
 
 void TApplication::ShowException(const std::string& message) {
@@ -79,9 +80,9 @@ void TApplication::ShowException(const std::string& message) {
   showing_error_ = true;
   for (TForm* form : TForm::Forms()) form->SetStayOnTopLifted(true);
   GtkWindow* parent = main_form_ && main_form_->Visible() ? main_form_->Window() : nullptr;
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                             GTK_BUTTONS_OK_CANCEL, "%s",
-                                             ErrorText(message).c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK_CANCEL,
+                             "%s", ErrorText(message).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), Title().c_str());
   const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);

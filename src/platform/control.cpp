@@ -76,13 +76,13 @@ std::uint16_t KeyvalToVK(guint keyval) {
     std::uint16_t vk;
   };
   static constexpr Pair kKeys[] = {
-      {GDK_BackSpace, VK_BACK}, {GDK_Tab, VK_TAB},         {GDK_ISO_Left_Tab, VK_TAB},
-      {GDK_Return, VK_RETURN},  {GDK_KP_Enter, VK_RETURN}, {GDK_Shift_L, VK_SHIFT},
+      {GDK_BackSpace, VK_BACK}, {GDK_Tab, VK_TAB},           {GDK_ISO_Left_Tab, VK_TAB},
+      {GDK_Return, VK_RETURN},  {GDK_KP_Enter, VK_RETURN},   {GDK_Shift_L, VK_SHIFT},
       {GDK_Shift_R, VK_SHIFT},  {GDK_Control_L, VK_CONTROL}, {GDK_Control_R, VK_CONTROL},
-      {GDK_Alt_L, VK_MENU},     {GDK_Alt_R, VK_MENU},      {GDK_Escape, VK_ESCAPE},
-      {GDK_space, VK_SPACE},    {GDK_Page_Up, VK_PRIOR},   {GDK_Page_Down, VK_NEXT},
-      {GDK_End, VK_END},        {GDK_Home, VK_HOME},       {GDK_Left, VK_LEFT},
-      {GDK_Up, VK_UP},          {GDK_Right, VK_RIGHT},     {GDK_Down, VK_DOWN},
+      {GDK_Alt_L, VK_MENU},     {GDK_Alt_R, VK_MENU},        {GDK_Escape, VK_ESCAPE},
+      {GDK_space, VK_SPACE},    {GDK_Page_Up, VK_PRIOR},     {GDK_Page_Down, VK_NEXT},
+      {GDK_End, VK_END},        {GDK_Home, VK_HOME},         {GDK_Left, VK_LEFT},
+      {GDK_Up, VK_UP},          {GDK_Right, VK_RIGHT},       {GDK_Down, VK_DOWN},
       {GDK_Insert, VK_INSERT},  {GDK_Delete, VK_DELETE},
   };
   for (const Pair& pair : kKeys)
@@ -90,14 +90,15 @@ std::uint16_t KeyvalToVK(guint keyval) {
   if (keyval >= GDK_a && keyval <= GDK_z) return static_cast<std::uint16_t>('A' + (keyval - GDK_a));
   if (keyval >= GDK_A && keyval <= GDK_Z) return static_cast<std::uint16_t>(keyval);
   if (keyval >= GDK_0 && keyval <= GDK_9) return static_cast<std::uint16_t>(keyval);
-  if (keyval >= GDK_F1 && keyval <= GDK_F24) return static_cast<std::uint16_t>(VK_F1 + (keyval - GDK_F1));
+  if (keyval >= GDK_F1 && keyval <= GDK_F24)
+    return static_cast<std::uint16_t>(VK_F1 + (keyval - GDK_F1));
   return 0;
 }
 
 guint VKToKeyval(std::uint16_t key) {
-  for (guint keyval : {GDK_BackSpace, GDK_Tab, GDK_Return, GDK_Escape, GDK_space, GDK_Page_Up,
-                       GDK_Page_Down, GDK_End, GDK_Home, GDK_Left, GDK_Up, GDK_Right, GDK_Down,
-                       GDK_Insert, GDK_Delete})
+  for (guint keyval :
+       {GDK_BackSpace, GDK_Tab, GDK_Return, GDK_Escape, GDK_space, GDK_Page_Up, GDK_Page_Down,
+        GDK_End, GDK_Home, GDK_Left, GDK_Up, GDK_Right, GDK_Down, GDK_Insert, GDK_Delete})
     if (KeyvalToVK(keyval) == key) return keyval;
   if (key >= 'A' && key <= 'Z') return GDK_a + (key - 'A');
   if (key >= '0' && key <= '9') return key;

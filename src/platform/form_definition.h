@@ -93,8 +93,7 @@ template <class F> struct FormDefinition {
 namespace detail {
 
 // A handler slot bound to a member of the form; empty for no member.
-template <class F, class R, class... A>
-std::function<R(A...)> Bind(F& form, R (F::*member)(A...)) {
+template <class F, class R, class... A> std::function<R(A...)> Bind(F& form, R (F::*member)(A...)) {
   if (!member) return {};
   return [&form, member](A... args) { return (form.*member)(args...); };
 }

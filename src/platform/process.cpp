@@ -27,8 +27,7 @@ bool Exists(const std::string& path) {
 class SpawnSettings {
 public:
   SpawnSettings() {
-    if (posix_spawnattr_init(&attr_) != 0)
-      throw EProcess("Failed to Fork process");
+    if (posix_spawnattr_init(&attr_) != 0) throw EProcess("Failed to Fork process");
     if (posix_spawn_file_actions_init(&actions_) != 0) {
       posix_spawnattr_destroy(&attr_);
       throw EProcess("Failed to Fork process");
@@ -58,20 +57,17 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line) {
   auto finish_word = [&] {
     if (word.size() >= 2 && IsQuote(word.front()) && word.back() == word.front())
       word = word.substr(1, word.size() - 2);
-    if (!word.empty())
-      words.push_back(std::move(word));
+    if (!word.empty()) words.push_back(std::move(word));
     word.clear();
   };
   for (char c : command_line) {
     if (open_quote != 0) {
-      if (c == open_quote)
-        open_quote = 0;
+      if (c == open_quote) open_quote = 0;
       word += c;
     } else if (IsBlank(c)) {
       finish_word();
     } else {
-      if (IsQuote(c))
-        open_quote = c;
+      if (IsQuote(c)) open_quote = c;
       word += c;
     }
   }
@@ -80,12 +76,10 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line) {
 }
 
 std::optional<std::string> FindInPath(std::string_view name, std::string_view path_list) {
-  if (name.empty())
-    return std::nullopt;
+  if (name.empty()) return std::nullopt;
   if (name.find('/') != std::string_view::npos) {
     std::string path(name);
-    if (Exists(path))
-      return path;
+    if (Exists(path)) return path;
     return std::nullopt;
   }
   while (true) {
@@ -93,14 +87,11 @@ std::optional<std::string> FindInPath(std::string_view name, std::string_view pa
     const std::string_view entry = path_list.substr(0, colon);
     if (!entry.empty()) {
       std::string candidate(entry);
-      if (candidate.back() != '/')
-        candidate += '/';
+      if (candidate.back() != '/') candidate += '/';
       candidate += name;
-      if (Exists(candidate))
-        return candidate;
+      if (Exists(candidate)) return candidate;
     }
-    if (colon == std::string_view::npos)
-      break;
+    if (colon == std::string_view::npos) break;
     path_list.remove_prefix(colon + 1);
   }
   return std::nullopt;
@@ -112,13 +103,11 @@ void TProcess::Execute() {
   // Without PATH there is nowhere to look: no built-in default directories.
   const char* path_list = std::getenv("PATH");
   const std::optional<std::string> program = FindInPath(name, path_list ? path_list : "");
-  if (!program)
-    throw EProcess("Executable not found: \"" + name + "\"");
+  if (!program) throw EProcess("Executable not found: \"" + name + "\"");
 
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
-  for (std::string& arg : args)
-    argv.push_back(arg.data());
+  for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
   SpawnSettings settings;
@@ -141,12 +130,10 @@ void TProcess::Execute() {
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program->c_str(), &settings.actions_, &settings.attr_,
                              argv.data(), environ);
-  if (rc == EAGAIN || rc == ENOMEM)
-    throw EProcess("Failed to Fork process");
+  if (rc == EAGAIN || rc == ENOMEM) throw EProcess("Failed to Fork process");
   // Any other error is the child's: it could not run the file, ended with
   // status 127 and has already been reaped by posix_spawn. Nobody is told.
-  if (rc != 0)
-    return;
+  if (rc != 0) return;
 
   // Reaps this pid only, from the main loop; never blocks.
   g_child_watch_add(pid, ClosePid, nullptr);

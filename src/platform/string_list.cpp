@@ -93,7 +93,8 @@ void TStringList::Split() {
 }
 
 std::string_view TStringList::Strings(std::size_t index) const {
-  if (index >= ends_.size()) throw std::out_of_range("List index (" + std::to_string(index) + ") out of bounds");
+  if (index >= ends_.size())
+    throw std::out_of_range("List index (" + std::to_string(index) + ") out of bounds");
   std::size_t start = 0;
   if (index > 0) {
     start = ends_[index - 1] + 1;

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <vector>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,8 +43,8 @@ bool KeptAbove(GtkWindow* window) {
     return false;
   const GdkAtom above = gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE");
   const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
-  const bool found = std::find(atoms, atoms + length / sizeof(GdkAtom), above) !=
-                     atoms + length / sizeof(GdkAtom);
+  const bool found =
+      std::find(atoms, atoms + length / sizeof(GdkAtom), above) != atoms + length / sizeof(GdkAtom);
   g_free(data);
   return found;
 }

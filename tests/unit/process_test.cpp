@@ -71,8 +71,7 @@ class TempDir {
 public:
   TempDir() {
     std::string pattern = (fs::temp_directory_path() / "orvalen-process-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-      throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
   ~TempDir() {
@@ -95,8 +94,7 @@ void WriteFile(const fs::path& path, const std::string& text, fs::perms perms) {
 class ScopedEnv {
 public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      old_ = old;
+    if (const char* old = std::getenv(name)) old_ = old;
     if (value)
       setenv(name, value, 1);
     else
@@ -180,21 +178,17 @@ std::vector<std::pair<pid_t, char>> Children() {
   std::vector<std::pair<pid_t, char>> children;
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos)
-      continue;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream in(entry.path() / "stat");
     std::string stat;
-    if (!std::getline(in, stat))
-      continue; // gone meanwhile
+    if (!std::getline(in, stat)) continue; // gone meanwhile
     const auto paren = stat.rfind(')');
-    if (paren == std::string::npos)
-      continue;
+    if (paren == std::string::npos) continue;
     std::istringstream rest(stat.substr(paren + 1));
     char state = 0;
     pid_t ppid = 0;
     rest >> state >> ppid;
-    if (ppid == getpid())
-      children.emplace_back(std::stoi(pid), state);
+    if (ppid == getpid()) children.emplace_back(std::stoi(pid), state);
   }
   return children;
 }
@@ -205,10 +199,8 @@ template <class Pred> bool IterateUntil(Pred done) {
   while (true) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    if (done())
-      return true;
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
@@ -245,8 +237,7 @@ protected:
 
 std::vector<std::string> Section(std::istream& in) {
   std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line) && line != "--";)
-    lines.push_back(line);
+  for (std::string line; std::getline(in, line) && line != "--";) lines.push_back(line);
   return lines;
 }
 
@@ -308,8 +299,7 @@ rename("$ENV{PROBE_OUT}.part", $ENV{PROBE_OUT}) or die;
   for (const std::string& line : Section(in)) {
     const auto blank = line.find(' ');
     const int fd = std::stoi(line.substr(0, blank));
-    if (line.substr(blank + 1) != script)
-      fds.insert(fd);
+    if (line.substr(blank + 1) != script) fds.insert(fd);
   }
   EXPECT_EQ(fds, (std::set<int>{0, 1, 2}));
 
@@ -358,11 +348,9 @@ TEST_F(ExecuteTest, FoundButNotRunnableIsNotReported) {
 
 TEST_F(ExecuteTest, FinishedChildrenAreReaped) {
   fs::create_symlink("/bin/true", bin_ / "mpg123");
-  for (int i = 0; i < 50; ++i)
-    Start(R"(mpg123 "./Velmarin.mp3")");
+  for (int i = 0; i < 50; ++i) Start(R"(mpg123 "./Velmarin.mp3")");
   ASSERT_TRUE(NoChildrenLeft());
-  for (const auto& [pid, state] : Children())
-    EXPECT_NE(state, 'Z') << pid;
+  for (const auto& [pid, state] : Children()) EXPECT_NE(state, 'Z') << pid;
 }
 
 // Refused process creation, reached for real: an unprivileged user whose
@@ -386,8 +374,7 @@ TEST_F(ExecuteTest, FinishedChildrenAreReaped) {
   try {
     Start("true");
   } catch (const EProcess& e) {
-    if (std::strcmp(e.what(), "Failed to Fork process") == 0)
-      _exit(0);
+    if (std::strcmp(e.what(), "Failed to Fork process") == 0) _exit(0);
     std::fprintf(stderr, "message: %s\n", e.what());
     _exit(12);
   }

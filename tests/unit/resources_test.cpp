@@ -59,4 +59,4 @@ TEST(ResourcesTest, LooksIconUpByName) {
   }
 }
 
-}  // namespace
+} // namespace

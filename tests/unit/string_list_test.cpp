@@ -38,21 +38,19 @@ using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, SplitTest,
-    testing::Values(
-        SplitCase{"lf", "a\nb\nc\n", {"a", "b", "c"}},
-        SplitCase{"crlf", "a\r\nb\r\nc\r\n", {"a", "b", "c"}},
-        SplitCase{"cr", "a\rb\rc", {"a", "b", "c"}},
-        SplitCase{"no_final_end", "a\nb\nc", {"a", "b", "c"}},
-        SplitCase{"lf_cr_is_two_ends", "a\n\rb", {"a", "", "b"}},
-        SplitCase{"cr_cr", "a\r\rb", {"a", "", "b"}},
-        SplitCase{"empty_lines_kept", "\n\na\n\n", {"", "", "a", ""}},
-        SplitCase{"empty_file", "", {}},
-        SplitCase{"one_line_end", "\n", {""}},
-        SplitCase{"one_cr_lf", "\r\n", {""}},
-        SplitCase{"byte_order_mark_kept", "\xEF\xBB\xBFhi\n", {"\xEF\xBB\xBFhi"}},
-        SplitCase{"tabs_and_blanks_kept", " a\tb  \n\t\n", {" a\tb  ", "\t"}},
-        SplitCase{"nul_and_binary_bytes", "a\0b\xFF\n"s, {"a\0b\xFF"s}},
-        SplitCase{"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}}),
+    testing::Values(SplitCase{"lf", "a\nb\nc\n", {"a", "b", "c"}},
+                    SplitCase{"crlf", "a\r\nb\r\nc\r\n", {"a", "b", "c"}},
+                    SplitCase{"cr", "a\rb\rc", {"a", "b", "c"}},
+                    SplitCase{"no_final_end", "a\nb\nc", {"a", "b", "c"}},
+                    SplitCase{"lf_cr_is_two_ends", "a\n\rb", {"a", "", "b"}},
+                    SplitCase{"cr_cr", "a\r\rb", {"a", "", "b"}},
+                    SplitCase{"empty_lines_kept", "\n\na\n\n", {"", "", "a", ""}},
+                    SplitCase{"empty_file", "", {}}, SplitCase{"one_line_end", "\n", {""}},
+                    SplitCase{"one_cr_lf", "\r\n", {""}},
+                    SplitCase{"byte_order_mark_kept", "\xEF\xBB\xBFhi\n", {"\xEF\xBB\xBFhi"}},
+                    SplitCase{"tabs_and_blanks_kept", " a\tb  \n\t\n", {" a\tb  ", "\t"}},
+                    SplitCase{"nul_and_binary_bytes", "a\0b\xFF\n"s, {"a\0b\xFF"s}},
+                    SplitCase{"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}}),
     [](const auto& info) { return info.param.what; });
 
 class LoadTest : public testing::Test {

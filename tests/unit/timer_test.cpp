@@ -32,8 +32,9 @@ TEST(TimerTest, TheHandlersRunningTimeDoesNotStretchThePeriod) {
   timer.SetInterval(40);
   // 25 ms of work per 40 ms tick: a timer that counts from the end of each
   // handler would tick every 65 ms, 20 times in 1.3 s instead of 32.
-  const auto ticks = RunFor(timer, std::chrono::milliseconds(1300),
-                            [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(25)); });
+  const auto ticks = RunFor(timer, std::chrono::milliseconds(1300), [](int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  });
   EXPECT_GE(ticks.size(), 29u);
   EXPECT_LE(ticks.size(), 33u);
 }
@@ -68,7 +69,8 @@ TEST(TimerTest, AnotherIntervalRestartsTheCountdownAtOnce) {
   std::vector<Clock::time_point> ticks;
   timer.OnTimer = [&](platform::TObject*) { ticks.push_back(Clock::now()); };
   const auto start = Clock::now();
-  while (Clock::now() - start < std::chrono::milliseconds(80)) g_main_context_iteration(nullptr, FALSE);
+  while (Clock::now() - start < std::chrono::milliseconds(80))
+    g_main_context_iteration(nullptr, FALSE);
   const auto changed = Clock::now();
   timer.SetInterval(150);
   while (ticks.empty()) g_main_context_iteration(nullptr, TRUE);

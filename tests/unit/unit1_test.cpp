@@ -65,7 +65,10 @@ TEST(DisplayTextTest, ResolvesAcceleratorMarksAndRepairsUtf8) {
       {"a&&&b", "a&b", 2},
       {"end&", "end", -1},
       {"\xD0\x94\xD0", "\xD0\x94\xEF\xBF\xBD", -1}, // a cut-off Cyrillic letter
-      {std::string("a\0b", 3), "a\xEF\xBF\xBD" "b", -1},
+      {std::string("a\0b", 3),
+       "a\xEF\xBF\xBD"
+       "b",
+       -1},
       {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD", -1},
   };
   for (const Case& c : cases) {
