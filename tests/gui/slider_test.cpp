@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+// After gtest: Xlib's macros clash with its names.
+#include <gdk/gdkx.h>
+#undef None
+#undef Bool
+#undef Status
 
 #include "gui/pump.h"
 #include "platform/application.h"
@@ -42,7 +46,9 @@ double Ms(gint64 us) { return static_cast<double>(us) / 1000.0; }
 // every event it caused has been dispatched here.
 bool Xdo(std::vector<std::string> args, std::chrono::milliseconds timeout = 15s) {
   args.insert(args.begin(), "xdotool");
-  harness::Child child(harness::SpawnSpec{.argv = args});
+  harness::SpawnSpec spec;
+  spec.argv = std::move(args);
+  harness::Child child(spec);
   if (!gui::PumpUntil([&] { return !child.Running(); }, timeout)) return false;
   const std::optional<int> status = child.Wait(0ms);
   // A round trip to the server puts the events it generated into our queue.
@@ -61,7 +67,7 @@ struct Point {
 // What the handlers saw, in order.
 struct Motion {
   gint64 at = 0, done = 0;
-  int position = 0; // TrackBar1's position when the handler began
+  int position = 0;                    // TrackBar1's position when the handler began
   std::uint32_t before = 0, after = 0; // Timer1's interval around the handler
   TShiftState shift = 0;
 };
@@ -70,7 +76,7 @@ struct Log {
   gint64 built_from = 0, built_to = 0; // Timer1's first countdown began in here
   std::vector<gint64> ticks;
   std::vector<Motion> motions;
-  int slider_key_ups = 0, form_key_ups = 0;
+  int changes = 0, slider_key_ups = 0, form_key_ups = 0;
 };
 
 // Checks the ticks against the countdowns the interval changes must have
@@ -156,6 +162,10 @@ protected:
   // Records the ticks and the handlers' calls; the program's own handlers
   // still run.
   void Watch() {
+    TTrackBar& bar = *form_->TrackBar1;
+    ASSERT_TRUE(form_->Timer1->OnTimer && bar.OnMouseMove && bar.OnChange && bar.OnKeyUp &&
+                form_->OnKeyUp)
+        << "a handler is not bound";
     auto tick = form_->Timer1->OnTimer;
     form_->Timer1->OnTimer = [this, tick](TObject* sender) {
       log_.ticks.push_back(Now());
@@ -171,6 +181,11 @@ protected:
       m.after = form_->Timer1->Interval();
       m.done = Now();
       log_.motions.push_back(m);
+    };
+    auto change = bar.OnChange;
+    bar.OnChange = [this, change](TObject* sender) {
+      ++log_.changes;
+      change(sender);
     };
     auto slider_key_up = form_->TrackBar1->OnKeyUp;
     form_->TrackBar1->OnKeyUp = [this, slider_key_up](TObject* sender, std::uint16_t& key,
@@ -195,8 +210,9 @@ protected:
       GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form_->Window()));
       return window && gdk_window_is_viewable(window);
     }));
-    if (!gui::PumpUntil([&] { return gtk_widget_has_focus(Scale()); }, 2s))
+    if (!gui::PumpUntil([&] { return gtk_widget_has_focus(Scale()); }, 2s)) {
       ASSERT_TRUE(Xdo({"windowactivate", std::to_string(XWindow())}));
+    }
     ASSERT_TRUE(gui::PumpUntil([&] { return gtk_widget_has_focus(Scale()); }))
         << "the slider never got the keyboard focus";
     gdk_window_process_all_updates();
@@ -234,7 +250,11 @@ protected:
 
   // The number the scale draws, as text and as pixels on the screen.
   std::string ValueText() const {
-    return pango_layout_get_text(gtk_scale_get_layout(GTK_SCALE(Scale())));
+    std::string text = pango_layout_get_text(gtk_scale_get_layout(GTK_SCALE(Scale())));
+    // GTK marks the number as left-to-right text.
+    const std::string lrm = "\u200E";
+    if (text.starts_with(lrm)) text.erase(0, lrm.size());
+    return text;
   }
   harness::Rect ValueBox() const {
     int x = 0, y = 0;
@@ -245,10 +265,23 @@ protected:
     gdk_window_get_origin(gtk_widget_get_window(Scale()), &ox, &oy);
     return {ox + x + ink.x, oy + y + ink.y, ink.width, ink.height};
   }
-  harness::Image DrawnValue() const {
+  // Whether the screen shows the number where the scale draws it, as a
+  // fresh drawing of the whole scale shows it.
+  testing::AssertionResult NumberOnScreenIsCurrent() const {
+    const harness::Rect box = ValueBox();
     gdk_window_process_all_updates();
     gdk_flush();
-    return harness::Screenshot(ValueBox());
+    const harness::Image shown = harness::Screenshot(box);
+    gtk_widget_queue_draw(Scale());
+    gdk_window_process_all_updates();
+    gdk_flush();
+    const harness::Image fresh = harness::Screenshot(box);
+    const harness::Rect all{0, 0, box.width, box.height};
+    if (fresh.CountDiffering(all, fresh.At(0, 0)) < 20)
+      return testing::AssertionFailure() << "no number drawn at " << box;
+    if (shown.rgb != fresh.rgb)
+      return testing::AssertionFailure() << "the screen showed a stale number at " << box;
+    return testing::AssertionSuccess();
   }
 
   // Checks the ticks recorded so far.
@@ -269,7 +302,7 @@ protected:
 harness::TempDir* SliderTest::bin_ = nullptr;
 
 TEST_F(SliderTest, StripAlongTheTopEdgeAsWideAsTheWindowWithTheFocusAndTheNumberAboveTheThumb) {
-  ShowAndFocus();
+  ASSERT_NO_FATAL_FAILURE(ShowAndFocus());
   TTrackBar& bar = *form_->TrackBar1;
   EXPECT_EQ(bar.Min(), 5);
   EXPECT_EQ(bar.Max(), 1000);
@@ -288,8 +321,7 @@ TEST_F(SliderTest, StripAlongTheTopEdgeAsWideAsTheWindowWithTheFocusAndTheNumber
     gtk_widget_get_allocation(Scale(), &a);
     return harness::Rect{a.x, a.y, a.width, a.height};
   };
-  ASSERT_TRUE(gui::PumpUntil([&] { return strip() == harness::Rect{0, 0, 1920, 38}; }))
-      << strip();
+  ASSERT_TRUE(gui::PumpUntil([&] { return strip() == harness::Rect{0, 0, 1920, 38}; })) << strip();
   EXPECT_EQ(scale().width, 1920);
   EXPECT_EQ(scale().height, 38);
   // Its own window, a child of the one the windowless label draws in, so
@@ -330,13 +362,13 @@ TEST_F(SliderTest, StripAlongTheTopEdgeAsWideAsTheWindowWithTheFocusAndTheNumber
 }
 
 TEST_F(SliderTest, TheFocusComesBackToTheSliderWhenTheWindowIsActivated) {
-  ShowAndFocus();
+  ASSERT_NO_FATAL_FAILURE(ShowAndFocus());
   GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(other), 200, 100);
   gtk_widget_show(other);
   ASSERT_TRUE(gui::PumpUntil([&] { return gtk_widget_get_mapped(other); }));
-  ASSERT_TRUE(Xdo({"windowactivate", "--sync",
-                   std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(other)))}));
+  ASSERT_TRUE(Xdo(
+      {"windowactivate", "--sync", std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(other)))}));
   ASSERT_TRUE(gui::PumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)); }));
   // No control is the active one any more.
   gtk_window_set_focus(form_->Window(), nullptr);
@@ -346,7 +378,7 @@ TEST_F(SliderTest, TheFocusComesBackToTheSliderWhenTheWindowIsActivated) {
 }
 
 TEST_F(SliderTest, AnArrowStepReachesTheTimerWithTheNextPointerMotionAndRestartsTheCountdown) {
-  ShowAndFocus();
+  ASSERT_NO_FATAL_FAILURE(ShowAndFocus());
   ASSERT_TRUE(gui::PumpUntil([&] { return !log_.ticks.empty(); }));
   ASSERT_TRUE(Key("Right"));
   EXPECT_EQ(form_->TrackBar1->Position(), 501);
@@ -367,17 +399,25 @@ TEST_F(SliderTest, AnArrowStepReachesTheTimerWithTheNextPointerMotionAndRestarts
   gui::PumpUntil([&] { return Now() >= last_tick + 125'000; }, 1s);
   const Point spot = TroughLeft();
   ASSERT_TRUE(MoveTo(spot.x, spot.y));
-  if (log_.motions.empty()) ASSERT_TRUE(MoveTo(spot.x + 1, spot.y));
+  if (log_.motions.empty()) {
+    ASSERT_TRUE(MoveTo(spot.x + 1, spot.y));
+  }
   ASSERT_FALSE(log_.motions.empty());
   const Motion change = log_.motions.front();
   EXPECT_EQ(change.before, 500u);
   EXPECT_EQ(change.after, 501u);
   EXPECT_EQ(form_->Timer1->Interval(), 501u);
 
-  const std::size_t ticks_then = log_.ticks.size();
-  ASSERT_TRUE(gui::PumpUntil([&] { return log_.ticks.size() >= ticks_then + 2; }, 3s));
-  const gint64 first = log_.ticks[ticks_then] - change.at;
-  const gint64 second = log_.ticks[ticks_then + 1] - log_.ticks[ticks_then];
+  auto ticks_after = [&](gint64 t) {
+    std::vector<gint64> later;
+    for (gint64 tick : log_.ticks)
+      if (tick > t) later.push_back(tick);
+    return later;
+  };
+  ASSERT_TRUE(gui::PumpUntil([&] { return ticks_after(change.at).size() >= 2; }, 3s));
+  const std::vector<gint64> after = ticks_after(change.at);
+  const gint64 first = after[0] - change.at;
+  const gint64 second = after[1] - after[0];
   std::printf("motion %.1f ms into the countdown; next tick %.1f ms after it, then %.1f ms\n",
               Ms(change.at - last_tick), Ms(first), Ms(second));
   EXPECT_GE(first, 501'000 - kEarlyUs) << "the old countdown ran on";
@@ -386,26 +426,41 @@ TEST_F(SliderTest, AnArrowStepReachesTheTimerWithTheNextPointerMotionAndRestarts
 }
 
 TEST_F(SliderTest, PointerMotionWithoutAChangeOfPositionLeavesTheTicksInTheirRhythm) {
-  ShowAndFocus();
+  ASSERT_NO_FATAL_FAILURE(ShowAndFocus());
   ASSERT_TRUE(gui::PumpUntil([&] { return !log_.ticks.empty(); }));
   // About 1.6 s of motion all over the strip, a step every 40 ms: its ends,
   // its top and bottom rows, the drawn number and the thumb itself.
   const Point thumb = Thumb();
   const harness::Rect number = ValueBox();
-  const Point path[] = {{0, 20},      {1, 20},       {1919, 20},    {1918, 5},   {960, 0},
-                        {700, 37},    {701, 37},     {thumb.x, thumb.y}, {thumb.x + 3, thumb.y},
-                        {number.x + 2, number.y + 2}, {number.x + 4, number.y + 3}};
+  const Point path[] = {{0, 20},
+                        {1, 20},
+                        {1919, 20},
+                        {1918, 5},
+                        {960, 0},
+                        {700, 37},
+                        {701, 37},
+                        {thumb.x, thumb.y},
+                        {thumb.x + 3, thumb.y},
+                        {number.x + 2, number.y + 2},
+                        {number.x + 4, number.y + 3}};
   std::vector<std::string> args;
   for (int round = 0; round < 4; ++round)
     for (const Point& p : path) {
-      args.insert(args.end(), {"mousemove", std::to_string(p.x + round), std::to_string(p.y),
-                               "sleep", "0.04"});
+      args.insert(args.end(),
+                  {"mousemove", std::to_string(p.x + round), std::to_string(p.y), "sleep", "0.04"});
     }
   const std::size_t ticks_before = log_.ticks.size();
   ASSERT_TRUE(Xdo(args));
   std::printf("%zu motions reported over %zu ticks\n", log_.motions.size(),
               log_.ticks.size() - ticks_before);
-  EXPECT_GE(log_.motions.size(), 30u) << "the motions did not reach the slider";
+  // Motions came all the time, closer together than the interval: a
+  // countdown restarted by each of them would never have run out.
+  ASSERT_GE(log_.motions.size(), 10u) << "the motions did not reach the slider";
+  gint64 widest = 0;
+  for (std::size_t i = 1; i < log_.motions.size(); ++i)
+    widest = std::max(widest, log_.motions[i].at - log_.motions[i - 1].at);
+  EXPECT_LT(widest, 400'000);
+  EXPECT_GT(log_.motions.back().at - log_.motions.front().at, 1'200'000);
   for (const Motion& m : log_.motions) {
     EXPECT_EQ(m.position, 500);
     EXPECT_EQ(m.after, 500u);
@@ -416,7 +471,7 @@ TEST_F(SliderTest, PointerMotionWithoutAChangeOfPositionLeavesTheTicksInTheirRhy
 }
 
 TEST_F(SliderTest, ADragHandsTheTimerThePositionBeforeEachMotionAndTheLastOneWithTheNextMotion) {
-  ShowAndFocus();
+  ASSERT_NO_FATAL_FAILURE(ShowAndFocus());
   struct ReleaseButton {
     ~ReleaseButton() { Xdo({"mouseup", "1"}); }
   };
@@ -430,16 +485,22 @@ TEST_F(SliderTest, ADragHandsTheTimerThePositionBeforeEachMotionAndTheLastOneWit
       << "the press did not start a drag";
   ASSERT_EQ(form_->TrackBar1->Position(), 500);
 
-  // Rightwards along the strip, then below it with the button still held,
-  // then in one motion beyond the left end.
-  const Point steps[] = {{thumb.x + 41, thumb.y}, {thumb.x + 81, thumb.y},
-                         {thumb.x + 121, thumb.y}, {thumb.x + 161, 400}, {0, 600}};
+  // Rightwards along the strip, out of it with the button still held, on
+  // below it, then in one motion beyond the left end. The motion that
+  // crosses out of the strip reaches GTK as a crossing, not as a motion: the
+  // thumb stays where it is until the next one.
+  const Point steps[] = {{thumb.x + 41, thumb.y}, {thumb.x + 81, thumb.y}, {thumb.x + 121, thumb.y},
+                         {thumb.x + 161, 400},    {thumb.x + 201, 420},    {0, 600}};
   int shown = form_->TrackBar1->Position();
+  int outside = 0;
   for (const Point& step : steps) {
     SCOPED_TRACE("drag to " + std::to_string(step.x) + "," + std::to_string(step.y));
     const std::size_t first = log_.motions.size();
     ASSERT_TRUE(MoveTo(step.x, step.y));
-    ASSERT_GE(MotionsSince(first), 1);
+    if (MotionsSince(first) == 0) {
+      EXPECT_EQ(form_->TrackBar1->Position(), shown) << "the thumb moved unseen by the handler";
+      continue;
+    }
     const Motion& m = log_.motions[first];
     EXPECT_EQ(m.position, shown) << "the handler ran after the slider moved";
     EXPECT_TRUE(m.shift & ssLeft);
@@ -447,7 +508,10 @@ TEST_F(SliderTest, ADragHandsTheTimerThePositionBeforeEachMotionAndTheLastOneWit
     EXPECT_EQ(form_->Timer1->Interval(), static_cast<std::uint32_t>(shown));
     shown = form_->TrackBar1->Position();
     EXPECT_EQ(ValueText(), std::to_string(shown));
+    std::printf("drag motion: interval %u, thumb now %d\n", form_->Timer1->Interval(), shown);
+    if (step.y > 38) ++outside;
   }
+  EXPECT_GE(outside, 2) << "no motion reached the slider outside the strip";
   EXPECT_EQ(shown, 5);
   const std::uint32_t trailing = form_->Timer1->Interval();
   EXPECT_GT(trailing, 500u);
@@ -467,25 +531,28 @@ TEST_F(SliderTest, ADragHandsTheTimerThePositionBeforeEachMotionAndTheLastOneWit
   ExpectTicksOnSchedule();
 }
 
-// Ways of moving the thumb without moving the pointer.
+// Ways of moving the thumb without moving the pointer: xdotool's arguments
+// and the position they lead to.
 struct StillChange {
   const char* name;
-  std::function<bool(SliderTest&)> act;
-  std::optional<int> expected; // the position afterwards, when it is fixed
+  std::vector<std::string> input;
+  int expected;
 };
 
 TEST_F(SliderTest, KeysWheelAndTrackClicksMoveThumbAndNumberButNotThePace) {
-  ShowAndFocus();
+  ASSERT_NO_FATAL_FAILURE(ShowAndFocus());
   const StillChange cases[] = {
-      {"Right", [](SliderTest&) { return Key("Right"); }, 501},
-      {"Left", [](SliderTest&) { return Key("Left"); }, 500},
-      {"Left", [](SliderTest&) { return Key("Left"); }, 499},
-      {"Page_Down", [](SliderTest&) { return Key("Page_Down"); }, 501},
-      {"Page_Up", [](SliderTest&) { return Key("Page_Up"); }, 499},
-      {"End", [](SliderTest&) { return Key("End"); }, 1000},
-      {"wheel", [](SliderTest&) { return Xdo({"click", "4"}); }, std::nullopt},
-      {"track click", [](SliderTest&) { return Xdo({"click", "1"}); }, std::nullopt},
-      {"Home", [](SliderTest&) { return Key("Home"); }, 5},
+      {"Right", {"key", "Right"}, 501},
+      {"Left", {"key", "Left"}, 500},
+      {"Left", {"key", "Left"}, 499},
+      {"Page_Down", {"key", "Page_Down"}, 501},
+      {"Page_Up", {"key", "Page_Up"}, 499},
+      {"End", {"key", "End"}, 1000},
+      {"wheel up", {"click", "4"}, 998},
+      {"wheel down", {"click", "5"}, 1000},
+      {"wheel up", {"click", "4"}, 998},
+      {"track click", {"click", "1"}, 996}, // a page towards the pointer
+      {"Home", {"key", "Home"}, 5},
   };
   int spot_shift = 0;
   for (const StillChange& c : cases) {
@@ -497,16 +564,16 @@ TEST_F(SliderTest, KeysWheelAndTrackClicksMoveThumbAndNumberButNotThePace) {
     spot_shift = 2 - spot_shift;
     const int before = form_->TrackBar1->Position();
     ASSERT_EQ(form_->Timer1->Interval(), static_cast<std::uint32_t>(before));
-    const harness::Image drawn_before = DrawnValue();
     const std::size_t motions = log_.motions.size();
+    const int changes = log_.changes;
 
-    ASSERT_TRUE(c.act(*this));
+    ASSERT_TRUE(Xdo(c.input));
     const int after = form_->TrackBar1->Position();
-    if (c.expected) EXPECT_EQ(after, *c.expected);
-    EXPECT_NE(after, before);
+    EXPECT_EQ(after, c.expected);
     EXPECT_EQ(ValueText(), std::to_string(after));
-    EXPECT_NE(DrawnValue().rgb, drawn_before.rgb) << "the drawn number did not change";
+    EXPECT_TRUE(NumberOnScreenIsCurrent());
     EXPECT_EQ(MotionsSince(motions), 0);
+    EXPECT_GT(log_.changes, changes) << "no change event";
     EXPECT_EQ(form_->Timer1->Interval(), static_cast<std::uint32_t>(before));
     std::printf("%-12s %4d -> %4d, interval stays %u\n", c.name, before, after,
                 form_->Timer1->Interval());
@@ -519,9 +586,9 @@ TEST_F(SliderTest, KeysWheelAndTrackClicksMoveThumbAndNumberButNotThePace) {
 }
 
 TEST_F(SliderTest, KeysReleasedOnTheSliderDoNothingAndEscClosesOnItsPress) {
-  ShowAndFocus();
-  const char* keys[] = {"a", "Return", "space", "BackSpace", "Delete", "Insert", "F1",
-                        "shift+a", "ctrl+x"};
+  ASSERT_NO_FATAL_FAILURE(ShowAndFocus());
+  const char* keys[] = {"a",      "Return", "space",   "BackSpace", "Delete",
+                        "Insert", "F1",     "shift+a", "ctrl+x"};
   for (const char* key : keys) {
     SCOPED_TRACE(key);
     const int ups = log_.slider_key_ups;
