@@ -10,8 +10,10 @@ namespace platform {
 namespace {
 
 std::vector<TForm*>& AllForms() {
-  static std::vector<TForm*> forms;
-  return forms;
+  // Never destroyed: it must outlive every form, also those that go with the
+  // application object at exit.
+  static auto* forms = new std::vector<TForm*>;
+  return *forms;
 }
 
 } // namespace

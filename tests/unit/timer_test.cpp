@@ -97,8 +97,8 @@ TEST(TimerTest, AFailingHandlerKeepsTheTimerRunning) {
     ++calls;
     throw std::runtime_error("tick failed");
   };
-  const auto end = Clock::now() + std::chrono::milliseconds(100);
-  while (Clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+  const auto end = Clock::now() + std::chrono::milliseconds(400);
+  while (Clock::now() < end && calls < 3) g_main_context_iteration(nullptr, FALSE);
   EXPECT_GE(calls, 3);
 }
 

@@ -1,0 +1,196 @@
+// The harness itself: what the other display tests take for granted.
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "support/harness.h"
+
+using namespace harness;
+
+namespace {
+
+std::vector<Rect> GtkMonitors(GdkScreen* screen) {
+  std::vector<Rect> monitors;
+  for (int i = 0; i < gdk_screen_get_n_monitors(screen); ++i) {
+    GdkRectangle r;
+    gdk_screen_get_monitor_geometry(screen, i, &r);
+    monitors.push_back({r.x, r.y, r.width, r.height});
+  }
+  return monitors;
+}
+
+class HarnessTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+};
+
+TEST_F(HarnessTest, SessionHasTheScreenTheDpiAndAWindowManager) {
+  EXPECT_EQ(WindowManagerName(), "Openbox");
+  EXPECT_EQ(Geometry(Root()), (Rect{0, 0, 1920, 1080}));
+  GdkScreen* screen = gdk_screen_get_default();
+  gtk_settings_get_default(); // loads Xft.dpi into the screen's resolution
+  EXPECT_DOUBLE_EQ(gdk_screen_get_resolution(screen), 96.0);
+  EXPECT_EQ(GtkMonitors(screen), (std::vector<Rect>{{0, 0, 1920, 1080}}));
+}
+
+TEST_F(HarnessTest, SeesAWindowItsMenuAndItsPixels) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "probe");
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+  gtk_window_move(GTK_WINDOW(window), 100, 50);
+  gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+  GdkColor red = {0, 0xffff, 0, 0};
+  gtk_widget_modify_bg(window, GTK_STATE_NORMAL, &red);
+  gtk_widget_show(window);
+
+  std::optional<WindowId> id;
+  ASSERT_TRUE(RunLoopUntil(
+      [&] { return (id = WaitForClientWindow(getpid(), 0ms, "probe")).has_value(); }, 10s));
+  EXPECT_TRUE(RunLoopUntil(
+      [&] {
+        return Geometry(*id) == Rect{100, 50, 300, 200};
+      },
+      5s))
+      << Geometry(*id);
+  auto state = NetWmState(*id);
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
+  EXPECT_EQ(FrameExtents(*id), (std::array<long, 4>{0, 0, 0, 0}));
+  EXPECT_TRUE(RunLoopUntil(
+      [&] {
+        return Screenshot(Rect{100, 50, 300, 200}).CountDiffering({0, 0, 300, 200}, {255, 0, 0}) ==
+               0;
+      },
+      5s));
+
+  GtkWidget* menu = gtk_menu_new();
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label("Item"));
+  gtk_widget_show_all(menu);
+  MouseMove(200, 150);
+  gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 3, GDK_CURRENT_TIME);
+  std::optional<PopupWindow> popup;
+  ASSERT_TRUE(RunLoopUntil([&] { return (popup = WaitForPopupMenu(0ms)).has_value(); }, 5s));
+  // GTK opens a menu with its top-left corner at the pointer, less the
+  // theme's frame of a few pixels.
+  EXPECT_NEAR(popup->geometry.x, 200, 4) << popup->geometry;
+  EXPECT_NEAR(popup->geometry.y, 150, 4) << popup->geometry;
+  gtk_widget_destroy(menu);
+  EXPECT_TRUE(RunLoopUntil([] { return !WaitForPopupMenu(0ms); }, 5s));
+
+  gtk_widget_destroy(window);
+  EXPECT_TRUE(RunLoopUntil([&] { return ClientWindows(getpid()).empty(); }, 5s));
+}
+
+// Each case: the monitors asked for are what GTK reports, in that order.
+TEST_F(HarnessTest, MonitorsSetAreWhatGtkReports) {
+  XSession big({.width = 3200, .height = 2048, .window_manager = false, .make_current = false});
+  const std::vector<std::vector<Rect>> cases = {
+      {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}},                            // side by side
+      {{0, 0, 1280, 1024}, {0, 1024, 1920, 1024}},                            // stacked
+      {{200, 0, 1000, 1000}, {1200, 0, 1000, 1000}, {2200, 500, 1000, 1000}}, // first not at 0
+      {{0, 0, 1024, 768}}, // smaller than the screen
+      {},                  // back to the whole screen
+  };
+  for (const auto& monitors : cases) {
+    big.SetMonitors(monitors);
+    GdkDisplay* display = gdk_display_open(big.display().c_str());
+    ASSERT_NE(display, nullptr);
+    auto expected = monitors.empty() ? std::vector<Rect>{{0, 0, 3200, 2048}} : monitors;
+    EXPECT_EQ(GtkMonitors(gdk_display_get_default_screen(display)), expected);
+    gdk_display_close(display);
+  }
+  EXPECT_THROW(big.SetMonitors({{1920, 0, 1280, 1024}, {0, 0, 1920, 1080}}), std::invalid_argument);
+}
+
+TEST_F(HarnessTest, RunningClientsSeeMonitorsChange) {
+  XSession big({.width = 3200, .height = 2048, .window_manager = false, .make_current = false});
+  GdkDisplay* display = gdk_display_open(big.display().c_str());
+  ASSERT_NE(display, nullptr);
+  GdkScreen* screen = gdk_display_get_default_screen(display);
+  ASSERT_EQ(gdk_screen_get_n_monitors(screen), 1);
+  const std::vector<Rect> two = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  big.SetMonitors(two);
+  EXPECT_TRUE(RunLoopUntil([&] { return GtkMonitors(screen) == two; }, 5s));
+  const std::vector<Rect> moved = {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}};
+  big.SetMonitors(moved);
+  EXPECT_TRUE(RunLoopUntil([&] { return GtkMonitors(screen) == moved; }, 5s));
+  gdk_display_close(display);
+}
+
+TEST_F(HarnessTest, StandInRecordsArgvCwdAndDescriptorsExactly) {
+  StandInPlayer player;
+  TempDir dir;
+  auto extra_path = dir.Write("extra", "x");
+  int extra = ::open(extra_path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(extra, 0);
+  auto out = dir / "out.txt";
+  {
+    SpawnSpec spec;
+    spec.argv = {"mpg123", "./Velmarin.mp3", "a b", "line\nbreak", ""};
+    spec.env = EnvironmentWith({"PATH=" + player.Path()}); // found along PATH
+    spec.cwd = dir.path();
+    spec.stdout_path = out;
+    spec.fds = {{extra, 7}};
+    Child child(spec);
+    auto status = child.Wait(10s);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  }
+  ::close(extra);
+
+  auto starts = player.Starts();
+  ASSERT_EQ(starts.size(), 1u);
+  const PlayerStart& s = starts[0];
+  EXPECT_EQ(s.argv,
+            (std::vector<std::string>{"mpg123", "./Velmarin.mp3", "a b", "line\nbreak", ""}));
+  EXPECT_EQ(s.exe, player.executable().string());
+  EXPECT_EQ(s.cwd, dir.path());
+  EXPECT_EQ(s.ppid, getpid());
+  EXPECT_EQ(s.uid, getuid());
+  std::set<int> fds;
+  for (const auto& [fd, target] : s.fds) fds.insert(fd);
+  EXPECT_EQ(fds, (std::set<int>{0, 1, 2, 7}));
+  EXPECT_EQ(s.fds.at(0), "/dev/null");
+  EXPECT_EQ(s.fds.at(1), out.string());
+  EXPECT_EQ(s.fds.at(7), extra_path.string());
+  EXPECT_FALSE(s.ended_ns);
+}
+
+TEST_F(HarnessTest, SleepingStandInRecordsItsEndAndIsReapedWithItsGroup) {
+  StandInPlayer player({.sleep_seconds = 1, .exit_status = 3});
+  SpawnSpec spec;
+  spec.argv = {"mpg123"};
+  spec.exe = player.executable().string();
+  Child child(spec);
+  auto status = child.Wait(10s);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 3);
+  auto starts = player.Starts();
+  ASSERT_EQ(starts.size(), 1u);
+  ASSERT_TRUE(starts[0].ended_ns);
+  EXPECT_GE(*starts[0].ended_ns - starts[0].started_ns, 1'000'000'000);
+
+  // A group leader that leaves a long-running child behind: teardown of the
+  // leader must take the child too, reaped, not left to init or as a zombie.
+  StandInPlayer long_player({.sleep_seconds = 60});
+  pid_t orphan = 0;
+  {
+    SpawnSpec group;
+    group.argv = {"sh", "-c", "\"$0\" & exit 0", long_player.executable().string()};
+    group.own_process_group = true;
+    Child leader(group);
+    ASSERT_TRUE(leader.Wait(10s));
+    ASSERT_TRUE(long_player.WaitForStarts(1, 10s));
+    orphan = long_player.Starts()[0].pid;
+    ASSERT_TRUE(ProcessState(orphan));
+    EXPECT_EQ(ProcessGroup(orphan), leader.pid());
+  }
+  EXPECT_FALSE(ProcessState(orphan)) << "left behind: " << orphan;
+}
+
+} // namespace

@@ -1,0 +1,35 @@
+// main() of every gui and e2e test binary: one X session for the whole
+// binary, then the tests. The same binary also serves as the stand-in player
+// (see stand_in_player.h).
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+#include "support/stand_in_player.h"
+#include "support/x_session.h"
+
+int main(int argc, char** argv) {
+  if (auto status = harness::RunAsStandInPlayer(argc, argv)) return *status;
+
+  testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+
+  // Orphans of the programs we start (players outliving them) come back to
+  // us rather than to init, so that teardown can reap them.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // A command that quits before reading its input must not kill the tests;
+  // children get the default back before they exec.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::optional<harness::XSession> session;
+  try {
+    session.emplace();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cannot start the X session: %s\n", e.what());
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,238 @@
+#include "support/stand_in_player.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "support/process.h"
+#include "support/wait.h"
+
+namespace harness {
+namespace {
+
+constexpr const char* kSystemPath = "/usr/local/bin:/usr/bin:/bin";
+
+std::int64_t MonotonicNs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      out += s[i + 1] == 'n' ? '\n' : s[i + 1];
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string ReadLink(const std::string& path) {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+  return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+}
+
+std::filesystem::path ConfigFor(const std::string& exe) {
+  std::filesystem::path p(exe);
+  return p.parent_path() / ("." + p.filename().string() + ".standin");
+}
+
+void AppendRecord(const std::string& log, const std::string& record) {
+  int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return;
+  // One write: records of players running side by side do not interleave.
+  ssize_t ignored = ::write(fd, record.data(), record.size());
+  (void)ignored;
+  ::close(fd);
+}
+
+} // namespace
+
+StandInPlayer::StandInPlayer(StandInOptions options) {
+  dir_.Share();
+  bin_ = dir_.MakeDir("bin");
+  log_ = dir_.Write("starts.log", "", 0666); // writable also by a program run as nobody
+  std::string self = ReadLink("/proc/self/exe");
+  std::error_code ec;
+  std::filesystem::create_hard_link(self, executable(), ec);
+  if (ec) { // another file system
+    std::filesystem::copy_file(self, executable(), ec);
+    if (ec) throw std::system_error(ec, "StandInPlayer: copying " + self);
+    ::chmod(executable().c_str(), 0755);
+  }
+  std::ostringstream config;
+  config << "log " << log_.string() << "\n"
+         << "sleep " << options.sleep_seconds << "\n"
+         << "status " << options.exit_status << "\n"
+         << "watch " << ::getpid() << " " << ProcessStartTime(::getpid()) << "\n";
+  dir_.Write(std::filesystem::path("bin") / ConfigFor(executable().string()).filename(),
+             config.str());
+}
+
+std::string StandInPlayer::Path() const { return bin_.string() + ":" + kSystemPath; }
+
+std::vector<PlayerStart> StandInPlayer::Starts() const { return ParsePlayerLog(ReadFile(log_)); }
+
+bool StandInPlayer::WaitForStarts(std::size_t n, std::chrono::milliseconds timeout) const {
+  return WaitFor([&] { return Starts().size() >= n; }, timeout);
+}
+
+std::optional<int> RunAsStandInPlayer(int argc, char** argv) {
+  std::string exe = ReadLink("/proc/self/exe");
+  struct stat st;
+  std::filesystem::path config_path = ConfigFor(exe);
+  if (exe.empty() || ::stat(config_path.c_str(), &st) != 0) {
+    if (std::filesystem::path(exe).filename() == "mpg123") {
+      // A copy without its config: never run the test suite in a player's place.
+      std::fprintf(stderr, "stand-in player: no %s\n", config_path.c_str());
+      return 127;
+    }
+    return std::nullopt;
+  }
+
+  // The descriptors first, before this process opens anything itself; the
+  // directory stream's own descriptor is left out.
+  std::map<int, std::string> fds;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    int own = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      int fd = std::atoi(e->d_name);
+      if (fd != own) fds[fd] = ReadLink(std::string("/proc/self/fd/") + e->d_name);
+    }
+    ::closedir(d);
+  }
+  std::int64_t started = MonotonicNs();
+
+  std::string log;
+  int sleep_seconds = 0, status = 0;
+  pid_t watch = 0;
+  unsigned long long watch_start = 0;
+  {
+    std::ifstream config(config_path);
+    std::string key;
+    while (config >> key) {
+      if (key == "log") {
+        config >> std::ws;
+        std::getline(config, log);
+      } else if (key == "sleep")
+        config >> sleep_seconds;
+      else if (key == "status")
+        config >> status;
+      else if (key == "watch")
+        config >> watch >> watch_start;
+    }
+  }
+
+  char cwd[PATH_MAX];
+  std::ostringstream rec;
+  rec << "start " << ::getpid() << "\n"
+      << "ppid " << ::getppid() << "\n"
+      << "pgid " << ::getpgrp() << "\n"
+      << "uid " << ::getuid() << "\n"
+      << "time " << started << "\n"
+      << "exe " << Escape(exe) << "\n"
+      << "cwd " << Escape(::getcwd(cwd, sizeof cwd) ? cwd : "") << "\n"
+      << "argc " << argc << "\n";
+  for (int i = 0; i < argc; ++i) rec << "arg " << Escape(argv[i]) << "\n";
+  for (const auto& [fd, target] : fds) rec << "fd " << fd << " " << Escape(target) << "\n";
+  rec << ".\n";
+  AppendRecord(log, rec.str());
+
+  if (sleep_seconds > 0) {
+    // Playing: but never outlive the test binary that made us.
+    auto end = MonotonicNs() + static_cast<std::int64_t>(sleep_seconds) * 1000000000;
+    while (MonotonicNs() < end) {
+      if (watch > 0) { // a dead test binary may linger as a zombie
+        auto state = ProcessState(watch);
+        if (!state || *state == 'Z' || ProcessStartTime(watch) != watch_start) return status;
+      }
+      ::usleep(50000);
+    }
+    std::ostringstream done;
+    done << "end " << ::getpid() << "\n"
+         << "time " << MonotonicNs() << "\n"
+         << ".\n";
+    AppendRecord(log, done.str());
+  }
+  return status;
+}
+
+std::vector<PlayerStart> ParsePlayerLog(const std::string& text) {
+  std::vector<PlayerStart> starts;
+  std::istringstream in(text);
+  std::string line;
+  PlayerStart cur;
+  bool in_start = false, in_end = false;
+  pid_t end_pid = 0;
+  std::int64_t end_time = 0;
+  while (std::getline(in, line)) {
+    std::string key = line.substr(0, line.find(' '));
+    std::string value = line.size() > key.size() ? line.substr(key.size() + 1) : "";
+    if (key == ".") {
+      if (in_start) starts.push_back(cur);
+      if (in_end)
+        for (auto& s : starts)
+          if (s.pid == end_pid) s.ended_ns = end_time;
+      cur = PlayerStart{};
+      in_start = in_end = false;
+    } else if (key == "start") {
+      in_start = true;
+      cur.pid = std::stoi(value);
+    } else if (key == "end") {
+      in_end = true;
+      end_pid = std::stoi(value);
+    } else if (key == "time") {
+      (in_end ? end_time : cur.started_ns) = std::stoll(value);
+    } else if (key == "ppid") {
+      cur.ppid = std::stoi(value);
+    } else if (key == "pgid") {
+      cur.pgid = std::stoi(value);
+    } else if (key == "uid") {
+      cur.uid = static_cast<uid_t>(std::stoul(value));
+    } else if (key == "exe") {
+      cur.exe = Unescape(value);
+    } else if (key == "cwd") {
+      cur.cwd = Unescape(value);
+    } else if (key == "arg") {
+      cur.argv.push_back(Unescape(value));
+    } else if (key == "fd") {
+      auto space = value.find(' ');
+      cur.fds[std::stoi(value.substr(0, space))] =
+          space == std::string::npos ? "" : Unescape(value.substr(space + 1));
+    }
+  }
+  return starts;
+}
+
+} // namespace harness

@@ -1,0 +1,42 @@
+// Waiting on observable state: poll a predicate until it holds or a timeout
+// passes. The timeout is a fallback for a broken program, not the
+// synchronisation itself.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace harness {
+
+using namespace std::chrono_literals;
+
+// Polls `done` every `every` until it returns true (then true) or `timeout`
+// has passed (then false). `done` is called at least once and once more at
+// the deadline.
+template <class Predicate>
+bool WaitFor(Predicate&& done, std::chrono::milliseconds timeout,
+             std::chrono::milliseconds every = 20ms) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(every, deadline - now));
+  }
+}
+
+// Like WaitFor for a probe returning std::optional<T>: the first value it
+// gives, or nullopt after `timeout`.
+template <class Probe>
+auto WaitForValue(Probe&& probe, std::chrono::milliseconds timeout,
+                  std::chrono::milliseconds every = 20ms) -> decltype(probe()) {
+  decltype(probe()) value;
+  WaitFor([&] { return (value = probe()).has_value(); }, timeout, every);
+  return value;
+}
+
+} // namespace harness

@@ -1,0 +1,75 @@
+// An X session for tests: Xvfb on a free display, DPI pinned to 96, openbox
+// managing the screen. main.cpp starts one for the whole test binary; a test
+// may start its own (e.g. a larger screen for several monitors), which then
+// is $DISPLAY for as long as it lives.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/x_window.h"
+
+namespace harness {
+
+struct XSessionOptions {
+  int width = 1920;
+  int height = 1080;
+  bool window_manager = true;
+  // Point $DISPLAY at this session while it lives, restoring the old value
+  // afterwards. GTK in this process keeps the display it was initialised on.
+  bool make_current = true;
+};
+
+class XSession {
+public:
+  // Returns once the server accepts clients and, with a window manager, once
+  // the manager has claimed the screen (_NET_SUPPORTING_WM_CHECK on the root).
+  explicit XSession(XSessionOptions options = {});
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+  ~XSession();
+
+  const std::string& display() const { return display_; } // ":N"
+  int width() const { return options_.width; }
+  int height() const { return options_.height; }
+  pid_t server_pid() const { return server_->pid(); }
+  pid_t window_manager_pid() const { return wm_ ? wm_->pid() : -1; }
+
+  // Makes GTK 2 report exactly `monitors`, as monitor 0, 1, ... in this
+  // order, which must be GTK's order: sorted by x, then by y (GTK sorts).
+  // An empty list restores the one monitor covering the screen. Clients
+  // already running are notified and re-read their monitors. Recipe:
+  //   xrandr --delmonitor NAME                            (each one set before)
+  //   xrandr --setmonitor M1 W/MMxH/MM+X+Y screen         (the first monitor)
+  //   xrandr --setmonitor Mi W/MMxH/MM+X+Y none           (every further one)
+  //   xrandr --noprimary; xrandr --output screen --primary
+  // The first takes over Xvfb's one output "screen", replacing the monitor
+  // made for it automatically (otherwise it stays as an extra monitor). The
+  // monitor calls alone send no event; changing the primary output does,
+  // and GTK re-reads all monitors on it ("monitors-changed").
+  void SetMonitors(const std::vector<Rect>& monitors);
+
+  // Output of the session's server and window manager, for failure messages.
+  std::string Log() const;
+
+private:
+  void Start();
+  void Shutdown();
+  std::vector<std::string> Env() const;
+
+  XSessionOptions options_;
+  TempDir dir_{"orvalen-x"};
+  std::string display_;
+  std::optional<Child> server_;
+  std::optional<Child> wm_;
+  std::vector<std::string> monitor_names_;
+  std::optional<std::string> previous_display_;
+  bool current_ = false;
+};
+
+} // namespace harness

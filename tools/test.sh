@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Checks everything on a fresh Debian 12 machine: installs what is missing,
+# checks the formatting, builds with g++, clang++ and the sanitizers, and runs
+# every test. Exits non-zero on the first failure.
+#
+# Builds go to build/gcc, build/clang and build/asan; a second run only
+# rebuilds what changed.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$PWD
+jobs=$(nproc)
+
+started=$SECONDS
+step() { printf '\n==== %s (%ds)\n' "$*" $((SECONDS - started)); }
+
+# Installs the packages that are not installed yet: as root, or through sudo.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
+      missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || {
+      echo "not root and no sudo: cannot install ${missing[*]}" >&2
+      exit 1
+    }
+    sudo=(sudo)
+  fi
+  echo "installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+step "packages"
+install_missing build-essential g++ cmake ninja-build pkg-config libgtk2.0-dev \
+  googletest libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils \
+  x11-xserver-utils fonts-dejavu-core clang clang-format
+
+step "format"
+mapfile -t sources < <(find . -path ./build -prune -o -path ./.git -prune -o -type f \
+  \( -name '*.cpp' -o -name '*.cc' -o -name '*.h' -o -name '*.hpp' \) -print | sort)
+clang-format --dry-run --Werror "${sources[@]}"
+echo "${#sources[@]} files formatted"
+
+configure() {
+  local dir=$1
+  shift
+  cmake -S . -B "build/$dir" -G Ninja -DORVALEN_WERROR=ON "$@" >/dev/null
+}
+
+# The display tests each run their own X server and window manager; one
+# binary per core keeps their timing honest on a small machine.
+run_tests() {
+  ctest --test-dir "build/$1" --output-on-failure --no-tests=error -j"$jobs" "${@:2}"
+}
+
+step "g++ build (with benchmarks)"
+configure gcc -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_BENCH=ON
+cmake --build build/gcc -j"$jobs"
+
+step "g++ tests"
+run_tests gcc
+
+step "clang++ build"
+configure clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++
+cmake --build build/clang -j"$jobs"
+step "clang++ unit tests"
+run_tests clang -R '^unit$'
+
+step "ASan+UBSan build"
+configure asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_SANITIZE=ON
+cmake --build build/asan -j"$jobs"
+
+step "ASan+UBSan tests"
+# Every report is fatal, in the test binaries and in the program they start
+# (it inherits the environment). Leaks inside system libraries only are
+# suppressed (tests/lsan.supp).
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+run_tests asan
+
+step "all passed"
