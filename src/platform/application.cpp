@@ -84,6 +84,10 @@ void TApplication::ShowException(const std::string& message) {
       gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK_CANCEL,
                              "%s", ErrorText(message).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), Title().c_str());
+  // OK is the default answer: Return carries on, as it does in a message box.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))
+    gtk_widget_grab_focus(ok);
   const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   for (TForm* form : TForm::Forms()) form->SetStayOnTopLifted(false);

@@ -168,8 +168,9 @@ TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
   EXPECT_TRUE(gui::PumpUntil([&] { return ticks > after; }));
 }
 
-TEST_F(ErrorDialogTest, OnlyOkAndCancelAreOffered) {
+TEST_F(ErrorDialogTest, OnlyOkAndCancelAreOfferedAndOkIsTheDefault) {
   std::vector<int> responses;
+  bool ok_has_focus = false;
   DialogAnswerer answerer(
       [&](GtkMessageDialog* dialog) {
         GList* buttons = gtk_container_get_children(
@@ -178,6 +179,9 @@ TEST_F(ErrorDialogTest, OnlyOkAndCancelAreOffered) {
           responses.push_back(
               gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), GTK_WIDGET(b->data)));
         g_list_free(buttons);
+        // Return answers OK: it holds the focus.
+        ok_has_focus = gtk_window_get_focus(GTK_WINDOW(dialog)) ==
+                       gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
       },
       GTK_RESPONSE_OK);
   Application->ShowException("Failed to Fork process"); // returns once answered OK
@@ -186,6 +190,7 @@ TEST_F(ErrorDialogTest, OnlyOkAndCancelAreOffered) {
   std::vector<int> expected{GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(responses, expected);
+  EXPECT_TRUE(ok_has_focus);
 }
 
 } // namespace

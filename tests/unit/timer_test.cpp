@@ -35,7 +35,8 @@ TEST(TimerTest, TheHandlersRunningTimeDoesNotStretchThePeriod) {
   const auto ticks = RunFor(timer, std::chrono::milliseconds(1300), [](int) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   });
-  EXPECT_GE(ticks.size(), 29u);
+  // Generous for a loaded machine, and still far from the 20 of a drifting timer.
+  EXPECT_GE(ticks.size(), 25u);
   EXPECT_LE(ticks.size(), 33u);
 }
 

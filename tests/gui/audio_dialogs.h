@@ -1,0 +1,79 @@
+// Looking at the error dialog from inside its own loop, for the tests of the
+// audio player's failures.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "unit1.h"
+
+namespace gui {
+
+// The dialog's whole text for a failure message that is reported as given.
+inline std::string ReportedText(const std::string& message) {
+  return message +
+         ".\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
+}
+
+// What one open dialog showed.
+struct SeenDialog {
+  std::string title, text;
+  GtkMessageType type = GTK_MESSAGE_INFO;
+  bool form_mapped = false;       // Form1's window was on the screen meanwhile
+  GtkWindow* transient = nullptr; // the window it was attached to
+};
+
+// Answers every error dialog that opens while it lives with `response`,
+// noting what each showed. It polls from a main-loop timeout, so it runs
+// inside the dialog's own loop.
+class DialogAnswerer {
+public:
+  explicit DialogAnswerer(int response = GTK_RESPONSE_OK) : response_(response) {
+    source_ = g_timeout_add(20, &DialogAnswerer::Poll, this);
+  }
+  ~DialogAnswerer() { g_source_remove(source_); }
+  DialogAnswerer(const DialogAnswerer&) = delete;
+  DialogAnswerer& operator=(const DialogAnswerer&) = delete;
+
+  const std::vector<SeenDialog>& seen() const { return seen_; }
+
+private:
+  static constexpr const char* kAnswered = "audio-test-answered";
+
+  static gboolean Poll(gpointer self) {
+    static_cast<DialogAnswerer*>(self)->AnswerOpenDialogs();
+    return G_SOURCE_CONTINUE;
+  }
+
+  void AnswerOpenDialogs() {
+    GList* windows = gtk_window_list_toplevels();
+    std::vector<GtkDialog*> open;
+    for (GList* w = windows; w; w = w->next)
+      if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)) &&
+          !g_object_get_data(G_OBJECT(w->data), kAnswered))
+        open.push_back(GTK_DIALOG(w->data));
+    g_list_free(windows);
+    for (GtkDialog* dialog : open) {
+      SeenDialog seen;
+      gchar* text = nullptr;
+      g_object_get(dialog, "text", &text, "message-type", &seen.type, nullptr);
+      seen.text = text ? text : "";
+      g_free(text);
+      const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
+      seen.title = title ? title : "";
+      seen.form_mapped = Form1 && gtk_widget_get_mapped(GTK_WIDGET(Form1->Window()));
+      seen.transient = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+      seen_.push_back(seen);
+      g_object_set_data(G_OBJECT(dialog), kAnswered, GINT_TO_POINTER(1));
+      gtk_dialog_response(dialog, response_);
+    }
+  }
+
+  int response_;
+  guint source_ = 0;
+  std::vector<SeenDialog> seen_;
+};
+
+} // namespace gui

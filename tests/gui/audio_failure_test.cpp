@@ -1,0 +1,119 @@
+// No player along PATH: the start fails out of the creation handler's last
+// step and out of every audio tick, and the failure reaches the error dialog.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "gui/audio_dialogs.h"
+#include "gui/pump.h"
+#include "platform/application.h"
+#include "platform/process.h"
+#include "platform/runtime.h"
+#include "platform/screen.h"
+#include "support/temp_dir.h"
+#include "unit1.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kNotFound = "Executable not found: \"mpg123\"";
+
+class AudioFailureTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Application->Initialize();
+    // A directory without mpg123 is all there is to search.
+    empty_ = new harness::TempDir("orvalen-no-player");
+    const char* path = std::getenv("PATH");
+    saved_path_ = path ? path : "";
+    setenv("PATH", empty_->path().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    setenv("PATH", saved_path_.c_str(), 1);
+    delete empty_;
+  }
+  void TearDown() override { SL.reset(); }
+
+  static harness::TempDir* empty_;
+  static std::string saved_path_;
+};
+
+harness::TempDir* AudioFailureTest::empty_ = nullptr;
+std::string AudioFailureTest::saved_path_;
+
+// Runs `fn`, which must fail to start the player; returns the message.
+template <class F> std::string StartFailure(F&& fn) {
+  try {
+    fn();
+  } catch (const EProcess& e) {
+    return e.what();
+  }
+  return "(started)";
+}
+
+TEST_F(AudioFailureTest, CreationHandlerFailsOnlyAtItsLastStepAndTicksFailAlike) {
+  TForm1 form(nullptr);
+  Form1 = &form;
+  EXPECT_EQ(StartFailure([&] { form.DoCreate(); }), kNotFound);
+
+  // Every earlier step was done: the list loaded, the placement, the fitting.
+  ASSERT_NE(SL, nullptr);
+  TStringList beside;
+  try {
+    beside.LoadFromFile(FileDir(ParamStr0()) + "ToRead.txt");
+  } catch (const EFOpenError&) {
+  }
+  EXPECT_EQ(SL->Count(), beside.Count());
+  EXPECT_EQ(form.BorderStyle(), bsNone);
+  EXPECT_EQ(form.FormStyle(), fsStayOnTop);
+  EXPECT_EQ(form.Left(), 0);
+  EXPECT_EQ(form.Top(), 0);
+  EXPECT_EQ(form.Width(), Screen->Width());
+  EXPECT_EQ(form.Height(), Screen->Height());
+  EXPECT_EQ(form.Label1->Width(), Screen->Width());
+  EXPECT_EQ(form.Label1->Font().Size(), Screen->Width() / 2); // "none": 4 bytes
+  EXPECT_EQ(form.Label1->Top(), Screen->Height() / 2 - Screen->Width() / 4);
+
+  EXPECT_EQ(StartFailure([&] { form.Timer2Timer(&form); }), kNotFound);
+  EXPECT_EQ(StartFailure([&] { form.Timer2Timer(nullptr); }), kNotFound);
+  Form1 = nullptr;
+}
+
+TEST_F(AudioFailureTest, ReportedAtStartUpBeforeTheWindowIsShownAndAgainAtEveryTick) {
+  gui::DialogAnswerer answerer(GTK_RESPONSE_OK);
+  Application->CreateForm(Form1); // returns once the dialog is answered
+  ASSERT_NE(Form1, nullptr) << "the window was not built";
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  const gui::SeenDialog& first = answerer.seen()[0];
+  EXPECT_EQ(first.text, gui::ReportedText(kNotFound));
+  EXPECT_EQ(first.title, Application->Title());
+  EXPECT_EQ(first.title, "gui_audio_failure_test");
+  EXPECT_EQ(first.type, GTK_MESSAGE_ERROR);
+  EXPECT_FALSE(first.form_mapped) << "the window was shown before the failure was reported";
+  EXPECT_EQ(Application->MainForm(), Form1);
+
+  // The running program: every audio tick fails again and is reported again.
+  Form1->Show();
+  ASSERT_TRUE(gui::PumpUntil([] { return gtk_widget_get_mapped(GTK_WIDGET(Form1->Window())); }));
+  Form1->Timer2->SetInterval(100);
+  EXPECT_TRUE(gui::PumpUntil([&] { return answerer.seen().size() >= 3; }, 10s));
+  Form1->Timer1->SetEnabled(false);
+  Form1->Timer2->SetEnabled(false);
+  for (std::size_t i = 1; i < answerer.seen().size(); ++i) {
+    SCOPED_TRACE("tick dialog " + std::to_string(i));
+    const gui::SeenDialog& tick = answerer.seen()[i];
+    EXPECT_EQ(tick.text, gui::ReportedText(kNotFound));
+    EXPECT_EQ(tick.title, "gui_audio_failure_test");
+    EXPECT_EQ(tick.transient, Form1->Window());
+  }
+  // The program's end: Run, already terminated, releases the forms.
+  Application->Terminate();
+  Application->Run();
+  Form1 = nullptr;
+}
+
+} // namespace
