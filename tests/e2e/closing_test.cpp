@@ -1,0 +1,116 @@
+// Ending the built program as a user does: the context menu's "Закрыть" and
+// the Esc key; no other key ends it.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "e2e/label_picture.h"
+#include "e2e/running_program.h"
+#include "support/harness.h"
+
+using namespace harness;
+using namespace e2e;
+
+namespace {
+
+const std::string kPhrase(10, 'H');
+
+// A close takes tens of milliseconds; a second leaves room for a loaded
+// machine, and three for a sanitized build's exit-time leak check.
+constexpr auto kPromptly = kSanitized ? 3s : 1s;
+
+// Real input (given from `input` on), then the program gone promptly: exit
+// code 0, its window destroyed, no menu left open, nothing of its process
+// group still running.
+void ExpectEndedPromptly(Program& program, WindowId window, Clock::time_point input,
+                         const char* how) {
+  const pid_t pid = program.pid();
+  const auto status = program.WaitExit(5s);
+  const auto took = Clock::now() - input;
+  ASSERT_TRUE(status) << "still running 5 s after " << how;
+  std::cout << how << " to exit: " << Ms(took) << " ms\n";
+  EXPECT_LT(took, kPromptly);
+  ASSERT_TRUE(WIFEXITED(*status)) << "killed by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_FALSE(Exists(window));
+  EXPECT_EQ(ClientWindows(pid), std::vector<WindowId>{});
+  EXPECT_EQ(PopupWindows().size(), 0u);
+  EXPECT_EQ(LiveGroupMembers(pid), std::vector<pid_t>{});
+  EXPECT_EQ(program.Stderr(), "");
+}
+
+// Pixels of the slider strip: they change when the slider moves.
+std::vector<std::uint8_t> SliderPixels() {
+  return Screenshot(Rect{0, 0, kScreenWidth, kSliderHeight}).rgb;
+}
+
+class Closing : public testing::Test {
+protected:
+  void SetUp() override {
+    window_ = StartAndWait(program_);
+    ASSERT_TRUE(window_) << program_.Stderr();
+    ASSERT_TRUE(WaitUntilShown(kPhrase)) << DescribeScreen();
+    // The pointer off the slider, so that nothing under it lights up.
+    MouseMove(960, 900);
+    ActivateWindow(*window_);
+  }
+  void TearDown() override {
+    for (const char* key : {"Escape", "shift", "ctrl"}) KeyUp(key); // none stays held
+  }
+
+  Program program_{WithPhrases(kPhrase + "\n")};
+  std::optional<WindowId> window_;
+};
+
+TEST_F(Closing, CloseInTheContextMenuEndsTheProgram) {
+  MouseMove(960, 700); // over the phrase
+  Click(3);
+  const auto menu = WaitForPopupMenu(5s);
+  ASSERT_TRUE(menu) << "no context menu";
+  EXPECT_NEAR(menu->geometry.x, 960, 4) << "not at the pointer";
+  EXPECT_NEAR(menu->geometry.y, 700, 4) << "not at the pointer";
+  // One monitor: "Закрыть" is the menu's only item.
+  MouseMove(menu->geometry.x + menu->geometry.width / 2,
+            menu->geometry.y + menu->geometry.height / 2);
+  const auto input = Clock::now();
+  Click(1);
+  ExpectEndedPromptly(program_, *window_, input, "click on the menu item");
+}
+
+// The slider holds the focus (the arrow keys move it); Esc ends the program
+// on its press, before any release.
+TEST_F(Closing, EscPressedWhileTheSliderHasTheFocusEndsTheProgram) {
+  const auto before = SliderPixels();
+  KeyTap("Right");
+  ASSERT_TRUE(WaitFor([&] { return SliderPixels() != before; }, 5s))
+      << "the slider did not take the arrow key: not focused?";
+  const auto input = Clock::now();
+  KeyDown("Escape");
+  ExpectEndedPromptly(program_, *window_, input, "Esc press");
+}
+
+// Other keys, Esc with Shift or Ctrl among them, are no shortcut of the menu
+// item, and the slider that holds the focus does nothing with them either;
+// the window's own key-up handler never sees them while the slider has the
+// focus.
+TEST_F(Closing, OtherKeysLeaveTheProgramRunning) {
+  for (const char* key : {"Return", "q", "space", "Right", "shift+Escape", "ctrl+Escape"}) {
+    SCOPED_TRACE(key);
+    KeyTap(key);
+    // A close comes within a few milliseconds of the key (Esc above); a
+    // second covers a loaded machine.
+    EXPECT_FALSE(program_.WaitExit(1s)) << "the program ended";
+    ASSERT_TRUE(program_.Running());
+    EXPECT_TRUE(Viewable(*window_));
+  }
+  EXPECT_EQ(ClientWindows(program_.pid()), std::vector<WindowId>{*window_});
+  EXPECT_EQ(program_.Stderr(), "");
+  // The keys did reach it: a plain Esc still ends it.
+  const auto input = Clock::now();
+  KeyTap("Escape");
+  ExpectEndedPromptly(program_, *window_, input, "Esc tap");
+}
+
+} // namespace

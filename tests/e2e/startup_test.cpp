@@ -1,0 +1,179 @@
+// The built program started as a user starts it: what its window is and
+// shows once it is up.
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "e2e/label_picture.h"
+#include "e2e/running_program.h"
+#include "support/harness.h"
+
+using namespace harness;
+using namespace e2e;
+
+namespace {
+
+// Ten bytes: 384 pt, its glyphs far from where those of "none" lie.
+const std::string kPhrase(10, 'H');
+
+TEST(Startup, WindowCoversTheScreenUndecoratedAboveWithTitleAndIcon) {
+  Program program(WithPhrases(kPhrase + "\n"));
+  Clock::duration took{};
+  const auto window = StartAndWait(program, &took);
+  ASSERT_TRUE(window) << "no window; stderr: " << program.Stderr();
+  std::cout << "start-up to mapped window: " << Ms(took) << " ms\n";
+
+  const Rect screen{0, 0, 1920, 1080};
+  EXPECT_TRUE(WaitFor([&] { return Geometry(*window) == screen; }, 5s)) << Geometry(*window);
+  EXPECT_EQ(FrameExtents(*window), (std::array<long, 4>{0, 0, 0, 0}));
+  // Motif hints: the decorations field is in use and asks for none.
+  const auto motif = CardinalProperty(*window, "_MOTIF_WM_HINTS");
+  ASSERT_GE(motif.size(), 3u);
+  EXPECT_TRUE(motif[0] & 2) << "decorations flag not set";
+  EXPECT_EQ(motif[2], 0) << "decorations asked for";
+  EXPECT_TRUE(FixedSize(*window)) << "the user may resize it";
+  const auto state = NetWmState(*window);
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
+  EXPECT_EQ(StringProperty(*window, "WM_NAME"), "Form1");
+  EXPECT_EQ(StringProperty(*window, "_NET_WM_NAME"), "Form1");
+
+  EXPECT_EQ(IconSizes(*window),
+            (std::vector<std::pair<int, int>>{
+                {256, 256}, {128, 128}, {64, 64}, {48, 48}, {32, 32}, {16, 16}}));
+  // Each image has a picture, not only see-through pixels.
+  const auto icon = CardinalProperty(*window, "_NET_WM_ICON");
+  for (std::size_t i = 0; i + 2 <= icon.size();) {
+    const auto pixels = static_cast<std::size_t>(icon[i] * icon[i + 1]);
+    std::size_t visible = 0;
+    for (std::size_t p = i + 2; p < i + 2 + pixels && p < icon.size(); ++p)
+      visible += (static_cast<unsigned long>(icon[p]) >> 24) != 0;
+    EXPECT_GT(visible, 0u) << icon[i] << " px image";
+    i += 2 + pixels;
+  }
+  ExpectRunningQuietly(program, *window);
+}
+
+TEST(Startup, StaysAboveAWindowActivatedAfterIt) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  Program program(WithPhrases(kPhrase + "\n"));
+  const auto window = StartAndWait(program);
+  ASSERT_TRUE(window);
+
+  GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(other), "other");
+  gtk_window_set_default_size(GTK_WINDOW(other), 400, 300);
+  gtk_widget_show(other);
+  std::optional<WindowId> other_id;
+  ASSERT_TRUE(RunLoopUntil(
+      [&] { return (other_id = WaitForClientWindow(getpid(), 0ms, "other")).has_value(); }, 10s));
+  ActivateWindow(*other_id);
+  ASSERT_TRUE(RunLoopUntil([&] { return ActiveWindow() == other_id; }, 10s));
+  RunPending();
+
+  // Bottom to top: the window manager keeps ours over the one just raised.
+  const auto stacking = CardinalProperty(Root(), "_NET_CLIENT_LIST_STACKING");
+  const auto ours = std::find(stacking.begin(), stacking.end(), static_cast<long>(*window));
+  const auto theirs = std::find(stacking.begin(), stacking.end(), static_cast<long>(*other_id));
+  ASSERT_NE(ours, stacking.end());
+  ASSERT_NE(theirs, stacking.end());
+  EXPECT_GT(ours, theirs);
+  gtk_widget_destroy(other);
+  RunPending();
+}
+
+// "none" is shown fitted (960 pt, its top at 60) until the first phrase tick,
+// which comes at the earliest 500 ms after the program was started; from then
+// on, with one line in the file, every tick shows that line.
+TEST(Startup, ShowsNoneUntilTheFirstTickThenTheLineAtEveryTick) {
+  ASSERT_FALSE(Near(*ExpectedRows("none"), *ExpectedRows(kPhrase), 20));
+  Program program(WithPhrases(kPhrase + "\n"));
+  const auto started = Clock::now();
+  program.Start();
+  const auto window = WaitForClientWindow(program.pid(), 20s, "Form1");
+  ASSERT_TRUE(window);
+
+  Image first;
+  Clock::duration first_taken{};
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        first = ShootScreen();
+        first_taken = Clock::now() - started;
+        return Painted(first);
+      },
+      10s, 1ms))
+      << "the window was never painted";
+  // A shot finished within 500 ms of the start came before any tick.
+  const bool before_any_tick = first_taken < 500ms;
+  if (before_any_tick) {
+    EXPECT_TRUE(Shows(first, "none")) << Describe(first) << " at " << Ms(first_taken) << " ms";
+  } else {
+    std::cout << "first painted frame only " << Ms(first_taken)
+              << " ms after the start: too late to be sure it precedes the first tick\n";
+  }
+  EXPECT_TRUE(Shows(first, "none") || Shows(first, kPhrase)) << Describe(first);
+
+  ASSERT_TRUE(WaitUntilShown(kPhrase, 10s)) << DescribeScreen();
+  const Image later = ShootScreen();
+  if (before_any_tick) {
+    EXPECT_TRUE(first.rgb != later.rgb) << "the first tick changed nothing";
+  }
+  // Four more ticks: the one line every time.
+  const auto watch_until = Clock::now() + 2100ms;
+  while (Clock::now() < watch_until) {
+    const Image shot = ShootScreen();
+    ASSERT_TRUE(Shows(shot, kPhrase)) << Describe(shot);
+  }
+  ExpectRunningQuietly(program, *window);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The shipped sample file works as it is. With ORVALEN_SCREENSHOT set, the
+// window showing one of its lines is saved there as a PNG of half size (the
+// README's picture).
+TEST(Startup, SamplePhraseFileShowsItsLines) {
+  const std::string sample = ReadFile(SourceDir() / "samples" / "ToRead.txt");
+  const auto lines = Lines(sample);
+  ASSERT_FALSE(lines.empty());
+  Program program(WithPhrases(sample));
+  const auto window = StartAndWait(program);
+  ASSERT_TRUE(window);
+  MouseMove(1919, 1079);
+
+  Image shot;
+  const bool shown = WaitFor(
+      [&] {
+        shot = ShootScreen();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return Shows(shot, line); });
+      },
+      10s, 50ms);
+  ASSERT_TRUE(shown) << Describe(shot);
+  EXPECT_FALSE(Shows(shot, "none"));
+  ExpectRunningQuietly(program, *window);
+
+  if (const char* to = std::getenv("ORVALEN_SCREENSHOT")) {
+    GdkPixbuf* full =
+        gdk_pixbuf_new_from_data(shot.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, shot.width,
+                                 shot.height, shot.width * 3, nullptr, nullptr);
+    GdkPixbuf* half =
+        gdk_pixbuf_scale_simple(full, shot.width / 2, shot.height / 2, GDK_INTERP_HYPER);
+    GError* error = nullptr;
+    EXPECT_TRUE(gdk_pixbuf_save(half, to, "png", &error, nullptr)) << (error ? error->message : "");
+    g_clear_error(&error);
+    g_object_unref(half);
+    g_object_unref(full);
+  }
+}
+
+} // namespace
