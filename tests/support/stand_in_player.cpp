@@ -112,7 +112,9 @@ std::optional<int> RunAsStandInPlayer(int argc, char** argv) {
   struct stat st;
   std::filesystem::path config_path = ConfigFor(exe);
   if (exe.empty() || ::stat(config_path.c_str(), &st) != 0) {
-    if (std::filesystem::path(exe).filename() == "mpg123") {
+    // Without /proc the name it was started under tells.
+    const std::filesystem::path name = exe.empty() && argc > 0 ? argv[0] : exe;
+    if (name.filename() == "mpg123") {
       // A copy without its config: never run the test suite in a player's place.
       std::fprintf(stderr, "stand-in player: no %s\n", config_path.c_str());
       return 127;
