@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/form_fixture.h"
 #include "gui/pump.h"
 #include "platform/application.h"
 #include "support/temp_dir.h"
@@ -87,35 +88,15 @@ struct DialogVisit {
   std::string second_failure_stderr;
 };
 
-class ErrorDialogTest : public testing::Test {
+class ErrorDialogTest : public gui::FormTest {
 protected:
-  static void SetUpTestSuite() {
-    Application->Initialize();
-    bin_ = new harness::TempDir("orvalen-gui-bin");
-    bin_->Write("mpg123", "#!/bin/sh\nexit 0\n", 0755);
-    setenv("PATH", (bin_->path().string() + ":" + std::getenv("PATH")).c_str(), 1);
-  }
-  static void TearDownTestSuite() { delete bin_; }
-
   void SetUp() override {
-    form_ = std::make_unique<TForm1>(nullptr);
-    Form1 = form_.get();
-    form_->DoCreate();
+    CreateForm();
     SL->SetText("a\nb\nc\n");
     form_->Show();
     ASSERT_TRUE(gui::PumpUntil([&] { return KeptAbove(form_->Window()); }));
   }
-  void TearDown() override {
-    form_.reset();
-    Form1 = nullptr;
-    SL.reset();
-  }
-
-  static harness::TempDir* bin_;
-  std::unique_ptr<TForm1> form_;
 };
-
-harness::TempDir* ErrorDialogTest::bin_ = nullptr;
 
 TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
   DialogVisit visit;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/form_fixture.h"
 #include "gui/pump.h"
 #include "platform/application.h"
 #include "platform/runtime.h"
@@ -19,31 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Form1Test : public testing::Test {
+class Form1Test : public gui::FormTest {
 protected:
-  static void SetUpTestSuite() {
-    Application->Initialize();
-    // The creation handler starts the player: a silent stand-in.
-    bin_ = new harness::TempDir("orvalen-gui-bin");
-    bin_->Write("mpg123", "#!/bin/sh\nexit 0\n", 0755);
-    setenv("PATH", (bin_->path().string() + ":" + std::getenv("PATH")).c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete bin_;
-    bin_ = nullptr;
-  }
-
-  void SetUp() override {
-    form_ = std::make_unique<TForm1>(nullptr);
-    Form1 = form_.get();
-    form_->DoCreate();
-  }
-  void TearDown() override {
-    form_.reset();
-    Form1 = nullptr;
-    SL.reset();
-  }
-
   void ShowAndWait() {
     form_->Show();
     ASSERT_TRUE(gui::PumpUntil([&] {
@@ -57,12 +35,7 @@ protected:
     gtk_widget_get_allocation(form_->Label1->Widget(), &allocation);
     return allocation;
   }
-
-  static harness::TempDir* bin_;
-  std::unique_ptr<TForm1> form_;
 };
-
-harness::TempDir* Form1Test::bin_ = nullptr;
 
 TEST_F(Form1Test, CreationMakesABorderlessStayOnTopWindowOverTheFirstMonitor) {
   EXPECT_EQ(form_->BorderStyle(), bsNone);

@@ -19,6 +19,7 @@
 #undef Bool
 #undef Status
 
+#include "gui/form_fixture.h"
 #include "gui/pump.h"
 #include "platform/application.h"
 #include "support/main_loop.h"
@@ -124,28 +125,14 @@ std::string Describe(const std::vector<std::string>& problems) {
   return text;
 }
 
-class SliderTest : public testing::Test {
+class SliderTest : public gui::FormTest {
 protected:
-  static void SetUpTestSuite() {
-    Application->Initialize();
-    // The creation handler starts the player: a silent stand-in.
-    bin_ = new harness::TempDir("orvalen-gui-bin");
-    bin_->Write("mpg123", "#!/bin/sh\nexit 0\n", 0755);
-    setenv("PATH", (bin_->path().string() + ":" + std::getenv("PATH")).c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete bin_;
-    bin_ = nullptr;
-  }
-
   void SetUp() override {
     // Park the pointer off the strip, so that nothing reaches the slider
     // before the test moves it there.
     ASSERT_TRUE(MoveTo(960, 700));
     log_.built_from = Now();
-    form_ = std::make_unique<TForm1>(nullptr);
-    Form1 = form_.get();
-    form_->DoCreate();
+    CreateForm();
     log_.built_to = Now();
     SL->SetText("the first phrase, long enough to stay small\n"
                 "the second phrase, long enough to stay small\n");
@@ -153,9 +140,7 @@ protected:
   }
 
   void TearDown() override {
-    form_.reset();
-    Form1 = nullptr;
-    SL.reset();
+    DestroyForm();
     harness::RunPending();
   }
 
@@ -294,12 +279,8 @@ protected:
     return static_cast<int>(log_.motions.size() - first);
   }
 
-  static harness::TempDir* bin_;
-  std::unique_ptr<TForm1> form_;
   Log log_;
 };
-
-harness::TempDir* SliderTest::bin_ = nullptr;
 
 TEST_F(SliderTest, StripAlongTheTopEdgeAsWideAsTheWindowWithTheFocusAndTheNumberAboveTheThumb) {
   ASSERT_NO_FATAL_FAILURE(ShowAndFocus());
