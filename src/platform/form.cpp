@@ -47,10 +47,26 @@ TForm::~TForm() {
   g_object_unref(accelerators_);
 }
 
+namespace {
+
+// The window manager may have put the shown window elsewhere than the form
+// asked (openbox keeps a new window on a monitor); asking again is then no
+// repetition.
+bool PlacedElsewhere(GtkWindow* window, int left, int top) {
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return false;
+  int x = 0, y = 0;
+  gtk_window_get_position(window, &x, &y);
+  return x != left || y != top;
+}
+
+} // namespace
+
 void TForm::SetBounds(int left, int top, int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
-  if (left == left_ && top == top_ && width == width_ && height == height_) return;
+  if (left == left_ && top == top_ && width == width_ && height == height_ &&
+      !PlacedElsewhere(Window(), left_, top_))
+    return;
   const bool resized = width != width_ || height != height_;
   left_ = left;
   top_ = top;

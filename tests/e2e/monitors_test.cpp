@@ -1,0 +1,325 @@
+// The built program on screens of several monitors: its context menu opened
+// with a real right click and driven by mouse and by keyboard, the window's
+// place read from the window manager, the phrase read from the screen.
+#include <pango/pangocairo.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/running_program.h"
+#include "support/harness.h"
+
+using namespace harness;
+using namespace e2e;
+
+namespace {
+
+// 20 Cyrillic letters, 40 bytes: the font size is the window's width div 20,
+// and the phrase spans most of the window's width. A one-line file shows
+// that line at every tick.
+const std::string kPhrase = "Двадцатьбуквкириллиц";
+constexpr int kSliderHeight = 38;
+
+// Where the phrase's ink must lie in a window of `w` x `h`, in window
+// coordinates, from the fitting rule (size = width div 20 points, label box
+// from x 16, as wide as the window, its top at h div 2 - size div 2, the
+// text centred in it and top-aligned) and the font's own metrics.
+Rect ExpectedInk(int w, int h) {
+  const int size = w / static_cast<int>(kPhrase.size() / 2);
+  PangoFontMap* map = pango_cairo_font_map_new();
+  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 96);
+  PangoContext* context = pango_font_map_create_context(map);
+  PangoLayout* layout = pango_layout_new(context);
+  pango_layout_set_text(layout, kPhrase.data(), static_cast<int>(kPhrase.size()));
+  PangoFontDescription* font = pango_font_description_from_string("Sans");
+  pango_font_description_set_size(font, size * PANGO_SCALE);
+  pango_layout_set_font_description(layout, font);
+  PangoRectangle ink, logical;
+  pango_layout_get_pixel_extents(layout, &ink, &logical);
+  pango_font_description_free(font);
+  g_object_unref(layout);
+  g_object_unref(context);
+  g_object_unref(map);
+  const int left = 16 + (w - logical.width) / 2;
+  return {left + ink.x, h / 2 - size / 2 + ink.y, ink.width, ink.height};
+}
+
+// Dark pixels of the window's area below the slider, as a bounding box in
+// window coordinates; nullopt when there are none.
+std::optional<Rect> InkOf(const Rect& window) {
+  const Image shot = Screenshot(window);
+  int left = shot.width, right = -1, top = shot.height, bottom = -1;
+  for (int y = kSliderHeight; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) {
+      const auto c = shot.At(x, y);
+      if (c[0] + c[1] + c[2] >= 3 * 100) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  if (right < 0) return std::nullopt;
+  return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// Anti-aliasing and hinting move glyph edges by a pixel or two.
+bool NearInk(const Rect& seen, const Rect& expected) {
+  return std::abs(seen.x - expected.x) <= 4 && std::abs(seen.y - expected.y) <= 4 &&
+         std::abs(seen.width - expected.width) <= 4 && std::abs(seen.height - expected.height) <= 4;
+}
+
+std::string Show(const std::optional<Rect>& r) {
+  std::ostringstream s;
+  if (r)
+    s << *r;
+  else
+    s << "none";
+  return s.str();
+}
+
+// A screen large enough for every layout, with `monitors` set before the
+// program starts; $DISPLAY while it lives.
+struct MonitorScreen {
+  explicit MonitorScreen(const std::vector<Rect>& monitors) { session.SetMonitors(monitors); }
+  XSession session{{.width = 3200, .height = 2048}};
+};
+
+class MonitorsTest : public testing::Test {
+protected:
+  void UseMonitors(const std::vector<Rect>& monitors) { screen_.emplace(monitors); }
+
+  void Start() {
+    window_ = StartAndWait(program_);
+    ASSERT_TRUE(window_) << "no window; stderr: " << program_.Stderr();
+  }
+
+  // The window manager has the window at `r`, still undecorated and kept
+  // above, and it shows the phrase fitted to r's size. (Every phrase tick
+  // refits the label too; the in-process test pins the refit to the click.)
+  void ExpectPlaced(const Rect& r) {
+    EXPECT_TRUE(WaitFor([&] { return Geometry(*window_) == r; }, 10s))
+        << "window manager has " << Geometry(*window_) << ", expected " << r;
+    EXPECT_EQ(FrameExtents(*window_), (std::array<long, 4>{0, 0, 0, 0}));
+    const auto state = NetWmState(*window_);
+    EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
+    const Rect expected = ExpectedInk(r.width, r.height);
+    std::optional<Rect> ink;
+    EXPECT_TRUE(WaitFor([&] { return (ink = InkOf(r)) && NearInk(*ink, expected); }, 10s, 50ms))
+        << "phrase ink " << Show(ink) << ", fitted to " << r.width << "x" << r.height
+        << " it would be " << expected;
+  }
+
+  // Opens the context menu with a right click at `x`, `y` (root coordinates).
+  std::optional<PopupWindow> OpenMenuAt(int x, int y) {
+    MouseMove(x, y);
+    Click(3);
+    auto menu = WaitForPopupMenu(5s);
+    if (menu) {
+      const Rect& g = menu->geometry;
+      EXPECT_TRUE(g.x <= x && x < g.x + g.width && g.y <= y && y < g.y + g.height)
+          << "menu at " << g << ", not at the pointer " << x << "," << y;
+    }
+    return menu;
+  }
+
+  // Over the background: between the slider and the label, whose top lies
+  // at least 370 pixels down in every layout here.
+  std::optional<PopupWindow> OpenMenuOverBackground(const Rect& window) {
+    return OpenMenuAt(window.x + window.width / 2, window.y + 200);
+  }
+  std::optional<PopupWindow> OpenMenuOverLabel(const Rect& window) {
+    const Rect ink = ExpectedInk(window.width, window.height);
+    return OpenMenuAt(window.x + ink.x + ink.width / 2, window.y + ink.y + ink.height / 2);
+  }
+
+  // Item `index` of `count` equal rows, by mouse.
+  static void ClickItem(const PopupWindow& menu, int index, int count) {
+    const Rect& g = menu.geometry;
+    MouseMove(g.x + g.width / 2, g.y + g.height * (2 * index + 1) / (2 * count));
+    Click(1);
+  }
+  // Item `index` by keyboard: the first Down selects the first item.
+  static void ChooseItem(int index) {
+    for (int i = 0; i <= index; ++i) KeyTap("Down");
+    KeyTap("Return");
+  }
+
+  static bool AwaitMenuClosed() {
+    return WaitFor(
+        [] {
+          for (const auto& p : PopupWindows())
+            if (std::count(p.types.begin(), p.types.end(), "_NET_WM_WINDOW_TYPE_POPUP_MENU"))
+              return false;
+          return true;
+        },
+        5s);
+  }
+
+  void ExpectClosedByItem() {
+    EXPECT_EQ(program_.WaitExitCode(10s), 0) << "the item did not close the program";
+  }
+
+  // The program goes before the screen it runs on.
+  std::optional<MonitorScreen> screen_;
+  Program program_{WithPhrases(kPhrase + "\n")};
+  std::optional<WindowId> window_;
+};
+
+TEST_F(MonitorsTest, OneMonitorOffersOnlyClose) {
+  // The binary's own session: one monitor, 1920 x 1080.
+  Start();
+  const Rect whole{0, 0, 1920, 1080};
+  ExpectPlaced(whole);
+  // The menu opens over the background; Escape closes only the menu.
+  auto menu = OpenMenuOverBackground(whole);
+  ASSERT_TRUE(menu);
+  KeyTap("Escape");
+  ASSERT_TRUE(AwaitMenuClosed());
+  EXPECT_TRUE(program_.Running());
+  // Over the label too, and its first item is "Закрыть": the two monitor
+  // items, which come before it, are hidden.
+  menu = OpenMenuOverLabel(whole);
+  ASSERT_TRUE(menu);
+  ChooseItem(0);
+  ExpectClosedByItem();
+}
+
+TEST_F(MonitorsTest, SideBySideEachItemPlacesTheWindowOnItsMonitor) {
+  const Rect first{0, 0, 1920, 1080}, second{1920, 0, 1280, 1024};
+  UseMonitors({first, second});
+  Start();
+  ExpectPlaced(first);
+  const auto ink_first = InkOf(first);
+  ASSERT_TRUE(ink_first);
+
+  auto menu = OpenMenuOverBackground(first);
+  ASSERT_TRUE(menu);
+  ClickItem(*menu, 1, 3); // "Монитор 2", by mouse
+  ASSERT_TRUE(AwaitMenuClosed());
+  ExpectPlaced(second);
+  // The phrase's font follows the width: 64 points instead of 96.
+  const auto ink_second = InkOf(second);
+  ASSERT_TRUE(ink_second);
+  EXPECT_NEAR(ink_second->height * 96.0 / ink_first->height, 64, 3);
+
+  menu = OpenMenuOverLabel(second);
+  ASSERT_TRUE(menu);
+  ChooseItem(0); // "Монитор 1", by keyboard
+  ASSERT_TRUE(AwaitMenuClosed());
+  ExpectPlaced(first);
+  EXPECT_EQ(InkOf(first), ink_first);
+
+  menu = OpenMenuOverLabel(first);
+  ASSERT_TRUE(menu);
+  ChooseItem(1); // "Монитор 2", by keyboard
+  ASSERT_TRUE(AwaitMenuClosed());
+  ExpectPlaced(second);
+
+  menu = OpenMenuOverBackground(second);
+  ASSERT_TRUE(menu);
+  ClickItem(*menu, 0, 3); // "Монитор 1", by mouse
+  ASSERT_TRUE(AwaitMenuClosed());
+  ExpectPlaced(first);
+  ExpectRunningQuietly(program_, *window_);
+}
+
+TEST_F(MonitorsTest, StackedSecondMonitorKeepsTheWindowAtTheTopOfTheScreen) {
+  const Rect first{0, 0, 1280, 1024}, second{0, 1024, 1920, 1024};
+  UseMonitors({first, second});
+  Start();
+  ExpectPlaced(first);
+  auto menu = OpenMenuOverBackground(first);
+  ASSERT_TRUE(menu);
+  ChooseItem(1);
+  ASSERT_TRUE(AwaitMenuClosed());
+  // Over the first monitor's area, sized like the second.
+  ExpectPlaced({0, 0, 1920, 1024});
+  ExpectRunningQuietly(program_, *window_);
+}
+
+TEST_F(MonitorsTest, ThreeMonitorsOfferOnlyTheFirstTwo) {
+  const Rect first{0, 0, 1200, 1000}, second{1200, 0, 1000, 800}, third{2200, 0, 1000, 1000};
+  UseMonitors({first, second, third});
+  Start();
+  ExpectPlaced(first);
+  auto menu = OpenMenuOverLabel(first);
+  ASSERT_TRUE(menu);
+  ClickItem(*menu, 1, 3);
+  ASSERT_TRUE(AwaitMenuClosed());
+  ExpectPlaced(second);
+  menu = OpenMenuOverBackground(second);
+  ASSERT_TRUE(menu);
+  ChooseItem(0);
+  ASSERT_TRUE(AwaitMenuClosed());
+  ExpectPlaced(first);
+  // The third item is already "Закрыть": no item for the third monitor.
+  menu = OpenMenuOverBackground(first);
+  ASSERT_TRUE(menu);
+  ChooseItem(2);
+  ExpectClosedByItem();
+}
+
+TEST_F(MonitorsTest, FirstMonitorAwayFromTheOriginIsReachedByItsItem) {
+  const Rect first{400, 0, 1600, 900}, second{2000, 0, 1200, 1024};
+  UseMonitors({first, second});
+  Start();
+  // The program asks for the X screen's origin with the first monitor's
+  // size; where the window manager puts it is its own choice.
+  const auto hints = CardinalProperty(*window_, "WM_NORMAL_HINTS");
+  ASSERT_GE(hints.size(), 5u);
+  EXPECT_TRUE(hints[0] & (1 | 4)) << "no position asked for";
+  EXPECT_EQ(hints[1], 0);
+  EXPECT_EQ(hints[2], 0);
+  EXPECT_TRUE(WaitFor([&] { return Geometry(*window_).width == first.width; }, 10s));
+  const Rect start = Geometry(*window_);
+  std::cout << "[ monitors ] start-up with the first monitor at x 400: window manager has " << start
+            << "\n";
+  EXPECT_EQ(start.y, 0);
+  EXPECT_EQ(start.height, first.height);
+
+  auto menu = OpenMenuOverBackground(start);
+  ASSERT_TRUE(menu);
+  ChooseItem(1);
+  ASSERT_TRUE(AwaitMenuClosed());
+  ExpectPlaced(second);
+  menu = OpenMenuOverLabel(second);
+  ASSERT_TRUE(menu);
+  ClickItem(*menu, 0, 3);
+  ASSERT_TRUE(AwaitMenuClosed());
+  ExpectPlaced(first);
+  ExpectRunningQuietly(program_, *window_);
+}
+
+// The window manager moved the window at start-up (see above) without the
+// form knowing; monitor 0 then moves to the origin. The click must still
+// bring the window there, although the form asked for 0,0 once already.
+TEST_F(MonitorsTest, RearrangedFirstMonitorIsReachedAfterTheWindowManagerMovedTheWindow) {
+  const Rect first{400, 0, 1600, 900}, second{2000, 0, 1200, 1024};
+  UseMonitors({first, second});
+  Start();
+  EXPECT_TRUE(WaitFor([&] { return Geometry(*window_).width == first.width; }, 10s));
+  const Rect start = Geometry(*window_);
+  const Rect moved_first{0, 0, 1600, 900}, moved_second{1600, 0, 1200, 1024};
+  screen_->session.SetMonitors({moved_first, moved_second});
+  // The toolkit reads the change before the click that comes after it.
+  auto menu = OpenMenuOverBackground(start);
+  ASSERT_TRUE(menu);
+  ChooseItem(0);
+  ASSERT_TRUE(AwaitMenuClosed());
+  ExpectPlaced(moved_first);
+  menu = OpenMenuOverBackground(moved_first);
+  ASSERT_TRUE(menu);
+  ChooseItem(1);
+  ASSERT_TRUE(AwaitMenuClosed());
+  ExpectPlaced(moved_second);
+}
+
+} // namespace
