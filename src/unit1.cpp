@@ -75,7 +75,7 @@ void TForm1::MenuItem2Click(TObject*) { PlaceOnMonitor(0); }
 void TForm1::MenuItem3Click(TObject*) { PlaceOnMonitor(1); }
 
 void TForm1::Timer1Timer(TObject*) {
-  const std::size_t count = SL ? SL->Count() : 0;
+  const std::size_t count = SL->Count();
   if (count == 0) return; // nothing to show: the label keeps what it has
   const auto index = static_cast<std::size_t>(Random(static_cast<std::int64_t>(count)));
   Label1->SetCaption(SL->Strings(index));
@@ -110,8 +110,7 @@ void InitLabel() {
   label.SetWidth(Form1->Width());
   // A caption shorter than two bytes is fitted like one of two.
   const std::size_t q = std::max<std::size_t>(label.Caption().size() / 2, 1);
-  const auto width = static_cast<std::size_t>(std::max(Form1->Width(), 0));
-  label.Font().SetSize(static_cast<int>(width / q));
+  label.Font().SetSize(static_cast<int>(static_cast<std::size_t>(Form1->Width()) / q));
   label.SetHeight(label.Font().Size() * 2);
   label.SetTop(Form1->Height() / 2 - label.Font().Size() / 2);
 }

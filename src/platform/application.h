@@ -29,7 +29,6 @@ public:
   // Shows the main form and runs the event loop until Terminate.
   void Run();
   void Terminate();
-  bool Terminated() const { return terminated_; }
 
   TForm* MainForm() const { return main_form_; }
   // The executable's file name without its extension.

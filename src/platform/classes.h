@@ -109,5 +109,9 @@ enum : std::uint16_t {
 // A shortcut is a key code, optionally combined with these modifier bits.
 using TShortCut = std::uint16_t;
 enum : TShortCut { scShift = 0x2000, scCtrl = 0x4000, scAlt = 0x8000 };
+// The key code of a shortcut, without its modifiers.
+constexpr std::uint16_t ShortCutKey(TShortCut short_cut) {
+  return short_cut & ~(scShift | scCtrl | scAlt);
+}
 
 } // namespace platform

@@ -139,6 +139,7 @@ void TForm::Close() {
     return;
   case caFree:
     closing_ = true;
+    // Another form is only hidden: the application releases its forms at its end.
     if (Application->MainForm() == this)
       Application->Terminate();
     else

@@ -26,8 +26,6 @@ public:
   int Top() const { return top_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
-  int ClientWidth() const { return width_; }
-  int ClientHeight() const { return height_; }
   void SetLeft(int value) { SetBounds(value, top_, width_, height_); }
   void SetTop(int value) { SetBounds(left_, value, width_, height_); }
   void SetWidth(int value) { SetBounds(left_, top_, value, height_); }

@@ -113,6 +113,8 @@ PangoLayout* TLabel::TextLayout() {
   const DisplayText display = MakeDisplayText(caption_, show_accel_char_);
   PangoLayout* layout = gtk_widget_create_pango_layout(Widget(), nullptr);
   pango_layout_set_text(layout, display.text.data(), static_cast<int>(display.text.size()));
+  // One line, whatever separators the phrase holds.
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
   PangoFontDescription* description =
       pango_font_description_copy(gtk_widget_get_style(Widget())->font_desc);
   font_.ApplyTo(description);
@@ -146,7 +148,8 @@ gboolean TLabel::OnExpose(GdkEventExpose* event) {
   int text_width = 0, text_height = 0;
   pango_layout_get_pixel_size(layout, &text_width, &text_height);
   int x = box.x;
-  if (alignment_ == taCenter) x += (box.width - text_width) / 2;
+  // Rounded down also when the text is wider than its box.
+  if (alignment_ == taCenter) x += static_cast<int>(std::floor((box.width - text_width) / 2.0));
   if (alignment_ == taRightJustify) x += box.width - text_width;
   int y = box.y;
   if (layout_ == tlCenter) y += (box.height - text_height) / 2;

@@ -48,12 +48,12 @@ public:
   void SetAlignment(TAlignment value);
   TTextLayout Layout() const { return layout_; }
   void SetLayout(TTextLayout value);
+  // Kept as the definition sets them; this label always keeps the size it is
+  // given, draws in its own font and paints no background.
   bool AutoSize() const { return auto_size_; }
   void SetAutoSize(bool value) { auto_size_ = value; }
   bool ShowAccelChar() const { return show_accel_char_; }
   void SetShowAccelChar(bool value);
-  bool WordWrap() const { return word_wrap_; }
-  void SetWordWrap(bool value) { word_wrap_ = value; }
   bool ParentFont() const { return parent_font_; }
   void SetParentFont(bool value) { parent_font_ = value; }
   bool ParentColor() const { return parent_color_; }
@@ -66,12 +66,13 @@ public:
     int underline = -1;
   };
   static DisplayText MakeDisplayText(std::string_view caption, bool show_accel_char);
+  // The text as it is drawn, built on first use after a change.
+  PangoLayout* TextLayout();
 
 private:
   gboolean OnExpose(GdkEventExpose* event);
   void OnStyleSet(GtkStyle* previous);
   void Invalidate();
-  PangoLayout* TextLayout();
 
   std::string caption_;
   TFont font_;
@@ -79,7 +80,6 @@ private:
   TTextLayout layout_ = tlTop;
   bool auto_size_ = true;
   bool show_accel_char_ = true;
-  bool word_wrap_ = false;
   bool parent_font_ = true;
   bool parent_color_ = true;
   PangoLayout* text_layout_ = nullptr; // built when first drawn after a change

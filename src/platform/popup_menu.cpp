@@ -54,7 +54,7 @@ void TMenuItem::SetShortCut(TShortCut short_cut) {
 
 void TMenuItem::InstallShortCut() {
   GtkAccelGroup* group = menu_ ? menu_->Accelerators() : nullptr;
-  const guint keyval = VKToKeyval(short_cut_ & 0x1FFF);
+  const guint keyval = VKToKeyval(ShortCutKey(short_cut_));
   if (!group || keyval == 0) return;
   gtk_widget_add_accelerator(item_, "activate", group, keyval, ModifiersOf(short_cut_),
                              GTK_ACCEL_VISIBLE);
@@ -63,7 +63,7 @@ void TMenuItem::InstallShortCut() {
 
 void TMenuItem::RemoveShortCut() {
   if (!installed_in_) return;
-  const guint keyval = VKToKeyval(short_cut_ & 0x1FFF);
+  const guint keyval = VKToKeyval(ShortCutKey(short_cut_));
   gtk_widget_remove_accelerator(item_, installed_in_, keyval, ModifiersOf(short_cut_));
   installed_in_ = nullptr;
 }

@@ -76,12 +76,7 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line) {
 }
 
 std::optional<std::string> FindInPath(std::string_view name, std::string_view path_list) {
-  if (name.empty()) return std::nullopt;
-  if (name.find('/') != std::string_view::npos) {
-    std::string path(name);
-    if (Exists(path)) return path;
-    return std::nullopt;
-  }
+  if (name.empty()) return std::nullopt; // "entry/" would find the directory itself
   while (true) {
     const auto colon = path_list.find(':');
     const std::string_view entry = path_list.substr(0, colon);

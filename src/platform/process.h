@@ -39,9 +39,8 @@ private:
 std::vector<std::string> SplitCommandLine(std::string_view command_line);
 
 // The first candidate "entry/name" that exists, trying the colon-separated
-// entries of `path_list` in order; empty entries are skipped. A name holding
-// a slash is a path of its own: it is taken as it is when it exists and
-// `path_list` is not consulted. An empty name is never found.
+// entries of `path_list` in order; empty entries are skipped, and so is every
+// entry for an empty name.
 std::optional<std::string> FindInPath(std::string_view name, std::string_view path_list);
 
 } // namespace platform

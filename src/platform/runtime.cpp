@@ -27,7 +27,7 @@ std::string ParamStr0() {
     }
     path.resize(path.size() * 2); // the link may have been cut: try a larger buffer
   }
-  // A deleted or unreachable executable is reported without a leading slash.
+  // An executable outside this process's view is reported without a leading slash.
   if (path.empty() || path.front() != '/') return {};
   return path;
 }

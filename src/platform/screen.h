@@ -16,7 +16,6 @@ class TMonitor : public TObject {
 public:
   explicit TMonitor(int index) : index_(index) {}
 
-  int MonitorNum() const { return index_; }
   // False once the toolkit no longer lists this monitor.
   bool Exists() const;
   int Left() const { return Geometry().x; }

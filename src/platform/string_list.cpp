@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -32,12 +33,23 @@ void TStringList::LoadFromFile(const std::string& path) {
   std::size_t capacity = 64 * 1024;
   if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     capacity = static_cast<std::size_t>(st.st_size) + 1; // +1 sees the end in one read
-  auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  std::unique_ptr<char[]> buffer;
+  try {
+    buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  } catch (const std::bad_alloc&) { // larger than memory: read what fits
+    capacity = 64 * 1024;
+    buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  }
   std::size_t size = 0;
   for (;;) {
     if (size == capacity) { // the file grew, or its size was unknown
       const std::size_t grown = capacity * 2;
-      auto larger = std::make_unique_for_overwrite<char[]>(grown);
+      std::unique_ptr<char[]> larger;
+      try {
+        larger = std::make_unique_for_overwrite<char[]>(grown);
+      } catch (const std::bad_alloc&) {
+        break; // no memory for more: like a read error, keep what was read
+      }
       std::memcpy(larger.get(), buffer.get(), size);
       buffer = std::move(larger);
       capacity = grown;
@@ -61,6 +73,14 @@ void TStringList::SetText(std::string_view text) {
 
 void TStringList::Split() {
   ends_.clear();
+  try {
+    SplitLines();
+  } catch (const std::bad_alloc&) {
+    // No memory for more offsets: the lines found so far are kept.
+  }
+}
+
+void TStringList::SplitLines() {
   const char* const begin = buffer_.get();
   const char* const end = begin + size_;
   const char* line = begin;

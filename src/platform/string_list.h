@@ -12,8 +12,8 @@
 namespace platform {
 
 // Lines end at CR, LF or CR LF; a line end at the very end adds no empty
-// line. The file is kept in one buffer with one offset per line, so a file of
-// hundreds of megabytes costs little more than its own size.
+// line. The file is kept in one buffer with one offset (8 bytes) per line:
+// for phrases of some 40 bytes the list costs a fifth more than the file.
 class TStringList : public TObject {
 public:
   TStringList() = default;
@@ -30,6 +30,7 @@ public:
 
 private:
   void Split();
+  void SplitLines();
 
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;

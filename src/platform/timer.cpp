@@ -41,6 +41,8 @@ void TTimer::Restart() {
   reinterpret_cast<Source*>(source)->timer = this;
   deadline_ = g_get_monotonic_time() + gint64{interval_} * 1000;
   g_source_set_ready_time(source, deadline_);
+  // A handler that opens a dialog runs a nested loop; the timer ticks on there.
+  g_source_set_can_recurse(source, TRUE);
   if (g_source_attach(source, nullptr) == 0) {
     g_source_unref(source);
     throw EOutOfResources("No timers available");

@@ -85,6 +85,7 @@ struct DialogVisit {
   GtkMessageType type = GTK_MESSAGE_INFO;
   bool form_kept_above = true;
   int ticks_while_open = 0;
+  int failing_timer_ticks_while_open = 0; // the timer whose handler opened the dialog
   std::string second_failure_stderr;
 };
 
@@ -107,7 +108,9 @@ TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
     tick(sender);
   };
   bool fail = true;
+  int failing_timer_ticks = 0;
   form_->Timer2->OnTimer = [&](TObject*) {
+    ++failing_timer_ticks;
     if (!fail) return;
     fail = false;
     throw std::runtime_error("Executable not found: \"mpg123\"");
@@ -122,10 +125,12 @@ TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
         g_free(text);
         visit.title = gtk_window_get_title(GTK_WINDOW(dialog));
         const int before = ticks;
+        const int failing_before = failing_timer_ticks;
         // Both timers tick on while the dialog is open; a second failure
         // meanwhile is written down, and the open dialog stays.
         gui::PumpFor(700ms);
         visit.ticks_while_open = ticks - before;
+        visit.failing_timer_ticks_while_open = failing_timer_ticks - failing_before;
         visit.form_kept_above = KeptAbove(form_->Window());
         testing::internal::CaptureStderr();
         ReportException(std::make_exception_ptr(std::runtime_error("second")));
@@ -142,6 +147,7 @@ TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
   EXPECT_EQ(visit.type, GTK_MESSAGE_ERROR);
   EXPECT_FALSE(visit.form_kept_above) << "the window stayed above the dialog";
   EXPECT_GE(visit.ticks_while_open, 1);
+  EXPECT_GE(visit.failing_timer_ticks_while_open, 3) << "the failing timer stopped ticking";
   EXPECT_NE(visit.second_failure_stderr.find("second"), std::string::npos);
   // OK: the program runs on, the window is kept above again, ticks go on.
   EXPECT_TRUE(gui::PumpUntil([&] { return KeptAbove(form_->Window()); }));

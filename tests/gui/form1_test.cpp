@@ -147,6 +147,18 @@ TEST_F(Form1Test, TicksShowEveryLineAboutEquallyOften) {
   EXPECT_EQ(CountCaptions(*form_, 20), (std::map<std::string, int>{{"only", 20}}));
 }
 
+TEST_F(Form1Test, EveryCaptionIsDrawnInOneLine) {
+  for (const char* caption :
+       {"line\xE2\x80\xA8separator", "paragraph\xE2\x80\xA9separator", "vertical\x0Btab",
+        "form\x0C"
+        "feed",
+        "tab\tstop"}) {
+    SCOPED_TRACE(caption);
+    form_->Label1->SetCaption(caption);
+    EXPECT_EQ(pango_layout_get_line_count(form_->Label1->TextLayout()), 1);
+  }
+}
+
 TEST_F(Form1Test, TickWithAnEmptyListKeepsTheDesignCaption) {
   SL->SetText("");
   form_->Timer1Timer(nullptr);

@@ -158,8 +158,10 @@ TEST(FindInPath, Table) {
       {"prog", "%/c/", "%/c/prog"},
       {"prog", "%/d:%/c", "%/c/prog"}, // a dangling link does not exist
       {"prog", "%/a", nullptr},
-      {"./prog", "%/c", "./prog"},
-      {"sub/tool", "%/c", nullptr}, // a name with a slash is not searched
+      // A name with a slash is looked for along PATH like any other.
+      {"./prog", "%/c", "%/c/./prog"},
+      {"sub/tool", "%/a:%/c", "%/c/sub/tool"},
+      {"sub/tool", "%/a", nullptr},
       {"", "%/c", nullptr},
   };
   for (const FindCase& c : cases) {
@@ -325,7 +327,7 @@ TEST_F(ExecuteTest, NotFoundNamesTheProgram) {
       {R"(mpg123 "./Velmarin.mp3")",
        (tree_.path() / "empty").string() + "::", R"(Executable not found: "mpg123")"},
       {R"(mpg123 "./Velmarin.mp3")", std::nullopt, R"(Executable not found: "mpg123")"},
-      {R"(./mpg123 x)", bin_.string(), R"(Executable not found: "./mpg123")"},
+      {R"(./mpg123 x)", (tree_.path() / "empty").string(), R"(Executable not found: "./mpg123")"},
       {R"( "" )", bin_.string(), R"(Executable not found: "")"},
   };
   for (const Case& c : cases) {

@@ -1,12 +1,14 @@
 #include "platform/string_list.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +105,35 @@ TEST_F(LoadTest, LargeFileKeepsEveryLine) {
   EXPECT_EQ(list.Strings(123456), "line 123456");
   EXPECT_EQ(list.Strings(199999), "line 199999");
 }
+
+[[maybe_unused]] long VirtualMemoryKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+  return -1;
+}
+
+#if !defined(__SANITIZE_ADDRESS__) // the sanitizer reserves more address space than any limit
+// Loads `path` with room for some 40 MB more than the process holds; exits 0
+// when a first part of the file was kept.
+[[noreturn]] void LoadUnderMemoryLimit(const std::string& path) {
+  const rlim_t limit = static_cast<rlim_t>(VirtualMemoryKb() + 40 * 1024) * 1024;
+  const rlimit address_space{limit, limit};
+  setrlimit(RLIMIT_AS, &address_space);
+  TStringList list;
+  list.LoadFromFile(path);
+  const bool kept_a_part = list.Count() > 1000 && list.Strings(0) == "phrase number 0";
+  std::_Exit(kept_a_part && list.Count() < 5'000'000 ? 0 : 1);
+}
+
+TEST_F(LoadTest, FileLargerThanMemoryKeepsTheLinesThatFit) {
+  std::string text = "phrase number 0\n";
+  while (text.size() < (96u << 20)) text += text;
+  const std::string path = Write("huge.txt", text);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoadUnderMemoryLimit(path), testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(StringListTest, IndexOutsideTheListThrows) {
   TStringList list;
