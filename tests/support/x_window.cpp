@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "support/process.h"
@@ -16,26 +18,50 @@
 namespace harness {
 namespace {
 
-// A private connection per query. GDK installs a process-wide X error
-// handler that aborts on any error, and a window may vanish between two of
-// our requests; so errors are swallowed while the connection is in use.
+// The handler in force for the harness's own connections: a window may vanish
+// between two of our requests, so their errors are swallowed. Errors of any
+// other connection (GDK's, whose handler aborts outside its traps) go to the
+// handler that was there before. It is installed once and stays: connections
+// are opened from more than one thread, and swapping handlers per connection
+// would race.
+std::mutex handler_mutex;
+std::set<Display*> own_displays;
+XErrorHandler other_handler = nullptr;
+
+int Swallow(Display* display, XErrorEvent* error) {
+  XErrorHandler other = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(handler_mutex);
+    if (own_displays.count(display)) return 0;
+    other = other_handler;
+  }
+  return other ? other(display, error) : 0;
+}
+
+// A private connection per query.
 class XConn {
 public:
   XConn() {
-    previous_ = XSetErrorHandler(&Swallow);
+    std::lock_guard<std::mutex> lock(handler_mutex);
+    // GDK may have put its own handler in ours' place since the last query.
+    if (XErrorHandler previous = XSetErrorHandler(&Swallow); previous != &Swallow)
+      other_handler = previous;
     display_ = XOpenDisplay(nullptr);
     if (!display_) {
-      XSetErrorHandler(previous_);
       const char* name = std::getenv("DISPLAY");
       throw std::runtime_error("cannot open X display " + std::string(name ? name : "(unset)"));
     }
+    own_displays.insert(display_);
   }
   XConn(const XConn&) = delete;
   XConn& operator=(const XConn&) = delete;
   ~XConn() {
-    XSync(display_, False);
+    XSync(display_, False); // the last errors arrive while still ours
+    {
+      std::lock_guard<std::mutex> lock(handler_mutex);
+      own_displays.erase(display_);
+    }
     XCloseDisplay(display_);
-    XSetErrorHandler(previous_);
   }
   Display* get() const { return display_; }
   Window root() const { return DefaultRootWindow(display_); }
@@ -48,9 +74,7 @@ public:
   }
 
 private:
-  static int Swallow(Display*, XErrorEvent*) { return 0; }
   Display* display_ = nullptr;
-  XErrorHandler previous_ = nullptr;
 };
 
 struct Property {
