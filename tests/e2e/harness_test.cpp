@@ -10,20 +10,11 @@
 #include <set>
 
 #include "support/harness.h"
+#include "support/toolkit_monitors.h"
 
 using namespace harness;
 
 namespace {
-
-std::vector<Rect> GtkMonitors(GdkScreen* screen) {
-  std::vector<Rect> monitors;
-  for (int i = 0; i < gdk_screen_get_n_monitors(screen); ++i) {
-    GdkRectangle r;
-    gdk_screen_get_monitor_geometry(screen, i, &r);
-    monitors.push_back({r.x, r.y, r.width, r.height});
-  }
-  return monitors;
-}
 
 class HarnessTest : public testing::Test {
 protected:
@@ -36,7 +27,7 @@ TEST_F(HarnessTest, SessionHasTheScreenTheDpiAndAWindowManager) {
   GdkScreen* screen = gdk_screen_get_default();
   gtk_settings_get_default(); // loads Xft.dpi into the screen's resolution
   EXPECT_DOUBLE_EQ(gdk_screen_get_resolution(screen), 96.0);
-  EXPECT_EQ(GtkMonitors(screen), (std::vector<Rect>{{0, 0, 1920, 1080}}));
+  EXPECT_EQ(harness::ToolkitMonitors(screen), (std::vector<Rect>{{0, 0, 1920, 1080}}));
 }
 
 TEST_F(HarnessTest, SeesAWindowItsMenuAndItsPixels) {
@@ -102,7 +93,7 @@ TEST_F(HarnessTest, MonitorsSetAreWhatGtkReports) {
     GdkDisplay* display = gdk_display_open(big.display().c_str());
     ASSERT_NE(display, nullptr);
     auto expected = monitors.empty() ? std::vector<Rect>{{0, 0, 3200, 2048}} : monitors;
-    EXPECT_EQ(GtkMonitors(gdk_display_get_default_screen(display)), expected);
+    EXPECT_EQ(harness::ToolkitMonitors(gdk_display_get_default_screen(display)), expected);
     gdk_display_close(display);
   }
   EXPECT_THROW(big.SetMonitors({{1920, 0, 1280, 1024}, {0, 0, 1920, 1080}}), std::invalid_argument);
@@ -116,10 +107,10 @@ TEST_F(HarnessTest, RunningClientsSeeMonitorsChange) {
   ASSERT_EQ(gdk_screen_get_n_monitors(screen), 1);
   const std::vector<Rect> two = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
   big.SetMonitors(two);
-  EXPECT_TRUE(RunLoopUntil([&] { return GtkMonitors(screen) == two; }, 5s));
+  EXPECT_TRUE(RunLoopUntil([&] { return harness::ToolkitMonitors(screen) == two; }, 5s));
   const std::vector<Rect> moved = {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}};
   big.SetMonitors(moved);
-  EXPECT_TRUE(RunLoopUntil([&] { return GtkMonitors(screen) == moved; }, 5s));
+  EXPECT_TRUE(RunLoopUntil([&] { return harness::ToolkitMonitors(screen) == moved; }, 5s));
   gdk_display_close(display);
 }
 

@@ -9,8 +9,6 @@
 // far more than the tolerance.
 #pragma once
 
-#include <pango/pangocairo.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -24,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "e2e/text_extents.h"
 #include "support/harness.h"
 
 namespace e2e {
@@ -64,20 +63,7 @@ inline std::optional<Rows> ExpectedRows(std::string_view caption) {
   const std::string text = caption.empty() ? std::string(" ") : std::string(caption);
   const int size = kScreenWidth / std::max<int>(static_cast<int>(text.size()) / 2, 1);
   const int top = kScreenHeight / 2 - size / 2;
-  PangoFontMap* map = pango_cairo_font_map_new();
-  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 96);
-  PangoContext* context = pango_font_map_create_context(map);
-  PangoLayout* layout = pango_layout_new(context);
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-  PangoFontDescription* font = pango_font_description_from_string("Sans");
-  pango_font_description_set_size(font, size * PANGO_SCALE);
-  pango_layout_set_font_description(layout, font);
-  PangoRectangle ink, logical;
-  pango_layout_get_pixel_extents(layout, &ink, &logical);
-  pango_font_description_free(font);
-  g_object_unref(layout);
-  g_object_unref(context);
-  g_object_unref(map);
+  const auto [ink, logical] = e2e::MeasureSans(text, size);
   std::optional<Rows> rows;
   const Rows visible{std::max(top + ink.y, kPhraseArea.y),
                      std::min(top + ink.y + ink.height, kPhraseArea.y + kPhraseArea.height)};

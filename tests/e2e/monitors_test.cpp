@@ -1,7 +1,6 @@
 // The built program on screens of several monitors: its context menu opened
 // with a real right click and driven by mouse and by keyboard, the window's
 // place read from the window manager, the phrase read from the screen.
-#include <pango/pangocairo.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "e2e/running_program.h"
+#include "e2e/text_extents.h"
 #include "support/harness.h"
 
 using namespace harness;
@@ -34,20 +34,7 @@ constexpr int kSliderHeight = 38;
 // text centred in it and top-aligned) and the font's own metrics.
 Rect ExpectedInk(int w, int h) {
   const int size = w / static_cast<int>(kPhrase.size() / 2);
-  PangoFontMap* map = pango_cairo_font_map_new();
-  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 96);
-  PangoContext* context = pango_font_map_create_context(map);
-  PangoLayout* layout = pango_layout_new(context);
-  pango_layout_set_text(layout, kPhrase.data(), static_cast<int>(kPhrase.size()));
-  PangoFontDescription* font = pango_font_description_from_string("Sans");
-  pango_font_description_set_size(font, size * PANGO_SCALE);
-  pango_layout_set_font_description(layout, font);
-  PangoRectangle ink, logical;
-  pango_layout_get_pixel_extents(layout, &ink, &logical);
-  pango_font_description_free(font);
-  g_object_unref(layout);
-  g_object_unref(context);
-  g_object_unref(map);
+  const auto [ink, logical] = e2e::MeasureSans(kPhrase, size);
   const int left = 16 + (w - logical.width) / 2;
   return {left + ink.x, h / 2 - size / 2 + ink.y, ink.width, ink.height};
 }

@@ -16,6 +16,7 @@
 #include "gui/pump.h"
 #include "platform/screen.h"
 #include "support/harness.h"
+#include "support/toolkit_monitors.h"
 #include "unit1.h"
 
 using namespace platform;
@@ -49,17 +50,6 @@ std::optional<harness::XSession> TwoMonitorScreen::session_;
 testing::Environment* const screen_environment =
     testing::AddGlobalTestEnvironment(new TwoMonitorScreen);
 
-std::vector<Rect> ToolkitMonitors() {
-  GdkScreen* screen = gdk_screen_get_default();
-  std::vector<Rect> monitors;
-  for (int i = 0; i < gdk_screen_get_n_monitors(screen); ++i) {
-    GdkRectangle r;
-    gdk_screen_get_monitor_geometry(screen, i, &r);
-    monitors.push_back({r.x, r.y, r.width, r.height});
-  }
-  return monitors;
-}
-
 void Xrandr(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xrandr"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -92,7 +82,7 @@ private:
 class MonitorsTest : public gui::FormTest {
 protected:
   void SetUp() override {
-    ASSERT_EQ(ToolkitMonitors(), (std::vector<Rect>{kLeft, kRight}));
+    ASSERT_EQ(harness::ToolkitMonitors(), (std::vector<Rect>{kLeft, kRight}));
     CreateForm();
     // The phrase ticks would change the caption under the test.
     form_->Timer1->SetEnabled(false);
@@ -211,7 +201,9 @@ TEST_F(MonitorsTest, RearrangedMonitorsAreReadAtTheNextClick) {
   auto& session = TwoMonitorScreen::Session();
   const Rect left{0, 0, 1280, 1024}, right{1280, 0, 1920, 1080};
   session.SetMonitors({left, right});
-  ASSERT_TRUE(gui::PumpUntil([&] { return ToolkitMonitors() == std::vector<Rect>{left, right}; }));
+  ASSERT_TRUE(gui::PumpUntil([&] {
+    return harness::ToolkitMonitors() == std::vector<Rect>{left, right};
+  }));
   EXPECT_EQ(platform::Screen->MonitorCount(), 2);
   Activate(form_->MenuItem3);
   ExpectPlacedAtOnce(right);
@@ -222,7 +214,7 @@ TEST_F(MonitorsTest, RearrangedMonitorsAreReadAtTheNextClick) {
 
   session.SetMonitors({kLeft, kRight});
   ASSERT_TRUE(gui::PumpUntil([&] {
-    return ToolkitMonitors() == std::vector<Rect>{kLeft, kRight};
+    return harness::ToolkitMonitors() == std::vector<Rect>{kLeft, kRight};
   }));
 }
 
@@ -265,7 +257,7 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
     Report("primary output changed (xrandr calls included)", noticed);
     ASSERT_TRUE(noticed) << "the toolkit never saw the monitor go";
   }
-  ASSERT_EQ(ToolkitMonitors(), std::vector<Rect>{kLeft});
+  ASSERT_EQ(harness::ToolkitMonitors(), std::vector<Rect>{kLeft});
 
   {
     DialogCounter dialogs;
@@ -287,7 +279,7 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
   Xrandr({"--noprimary"});
   Xrandr({"--output", "screen", "--primary"});
   ASSERT_TRUE(gui::PumpUntil([&] {
-    return ToolkitMonitors() == std::vector<Rect>{kLeft, kRight};
+    return harness::ToolkitMonitors() == std::vector<Rect>{kLeft, kRight};
   }));
   Activate(form_->MenuItem3);
   ExpectPlacedAtOnce(kRight);
