@@ -98,12 +98,18 @@ template <class F, class R, class... A> std::function<R(A...)> Bind(F& form, R (
   return [&form, member](A... args) { return (form.*member)(args...); };
 }
 
+// Creates the control of `d` on the form, stored in its field, named and placed.
+template <class T, class F, class D> T* MakeControl(F& form, const D& d) {
+  T* control = form.template Make<T>();
+  form.*d.field = control;
+  control->SetName(d.name);
+  control->SetParent(&form);
+  control->SetBounds(d.bounds.left, d.bounds.top, d.bounds.width, d.bounds.height);
+  return control;
+}
+
 template <class F> void Build(F& form, const LabelDefinition<F>& d) {
-  TLabel* label = form.template Make<TLabel>();
-  form.*d.field = label;
-  label->SetName(d.name);
-  label->SetParent(&form);
-  label->SetBounds(d.bounds.left, d.bounds.top, d.bounds.width, d.bounds.height);
+  TLabel* label = MakeControl<TLabel>(form, d);
   label->SetAlignment(d.alignment);
   label->SetAutoSize(d.auto_size);
   label->SetCaption(d.caption);
@@ -115,11 +121,7 @@ template <class F> void Build(F& form, const LabelDefinition<F>& d) {
 }
 
 template <class F> void Build(F& form, const TrackBarDefinition<F>& d) {
-  TTrackBar* bar = form.template Make<TTrackBar>();
-  form.*d.field = bar;
-  bar->SetName(d.name);
-  bar->SetParent(&form);
-  bar->SetBounds(d.bounds.left, d.bounds.top, d.bounds.width, d.bounds.height);
+  TTrackBar* bar = MakeControl<TTrackBar>(form, d);
   bar->SetMin(d.min);
   bar->SetMax(d.max);
   bar->SetPosition(d.position);
