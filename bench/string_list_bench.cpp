@@ -36,8 +36,8 @@ void BM_LoadFromFile(benchmark::State& state) {
     benchmark::DoNotOptimize(lines);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  // One offset per line: the list's cost beyond the file's own bytes.
-  state.counters["overhead_%"] = 100.0 * double(lines * sizeof(std::size_t)) / double(bytes);
+  // One 4-byte offset per line: the list's cost beyond the file's own bytes.
+  state.counters["overhead_%"] = 100.0 * double(lines * sizeof(std::uint32_t)) / double(bytes);
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_LoadFromFile)->Arg(1)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,18 +72,12 @@ void TStringList::SetText(std::string_view text) {
   Split();
 }
 
-void TStringList::Split() {
-  ends_.clear();
-  try {
-    SplitLines();
-  } catch (const std::bad_alloc&) {
-    // No memory for more offsets: the lines found so far are kept.
-  }
-}
+namespace {
 
-void TStringList::SplitLines() {
-  const char* const begin = buffer_.get();
-  const char* const end = begin + size_;
+// Hands `line_end` the offset of every line's end, in order.
+template <class LineEnd>
+void ForEachLineEnd(const char* begin, std::size_t size, LineEnd line_end) {
+  const char* const end = begin + size;
   const char* line = begin;
   // memchr finds the LFs fast; CRs are looked for only within each stretch.
   while (line < end) {
@@ -92,7 +87,7 @@ void TStringList::SplitLines() {
     while (line < stretch_end) {
       const char* cr = static_cast<const char*>(std::memchr(line, '\r', stretch_end - line));
       if (!cr) break;
-      ends_.push_back(cr - begin);
+      line_end(cr - begin);
       line = cr + 1;
       if (line == lf) { // CR LF is one line end
         crlf = true;
@@ -104,24 +99,52 @@ void TStringList::SplitLines() {
       continue;
     }
     if (!lf) {
-      if (line < end) ends_.push_back(end - begin); // the last line needs no line end
+      if (line < end) line_end(end - begin); // the last line needs no line end
       break;
     }
-    ends_.push_back(lf - begin);
+    line_end(lf - begin);
     line = lf + 1;
   }
 }
 
+} // namespace
+
+void TStringList::Split() {
+  if (size_ <= UINT32_MAX)
+    ends_.emplace<std::vector<std::uint32_t>>();
+  else
+    ends_.emplace<std::vector<std::uint64_t>>();
+  std::visit(
+      [&](auto& ends) {
+        using Offset = typename std::decay_t<decltype(ends)>::value_type;
+        try {
+          ForEachLineEnd(buffer_.get(), size_,
+                         [&](std::size_t offset) { ends.push_back(static_cast<Offset>(offset)); });
+        } catch (const std::bad_alloc&) {
+          // No memory for more offsets: the lines found so far are kept.
+        }
+      },
+      ends_);
+}
+
+std::size_t TStringList::Count() const {
+  return std::visit([](const auto& ends) { return ends.size(); }, ends_);
+}
+
+std::size_t TStringList::EndOf(std::size_t index) const {
+  return std::visit([index](const auto& ends) { return std::size_t(ends[index]); }, ends_);
+}
+
 std::string_view TStringList::Strings(std::size_t index) const {
-  if (index >= ends_.size())
+  if (index >= Count())
     throw std::out_of_range("List index (" + std::to_string(index) + ") out of bounds");
   std::size_t start = 0;
   if (index > 0) {
-    start = ends_[index - 1] + 1;
+    start = EndOf(index - 1) + 1;
     // The previous line ended with CR LF when its CR is followed by LF.
     if (buffer_[start - 1] == '\r' && start < size_ && buffer_[start] == '\n') ++start;
   }
-  return {buffer_.get() + start, ends_[index] - start};
+  return {buffer_.get() + start, EndOf(index) - start};
 }
 
 } // namespace platform

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/classes.h"
@@ -12,8 +14,9 @@
 namespace platform {
 
 // Lines end at CR, LF or CR LF; a line end at the very end adds no empty
-// line. The file is kept in one buffer with one offset (8 bytes) per line:
-// for phrases of some 40 bytes the list costs a fifth more than the file.
+// line. The file is kept in one buffer with one offset per line, 4 bytes while
+// the file is under 4 GiB: for phrases of some 40 bytes the list costs a tenth
+// more than the file.
 class TStringList : public TObject {
 public:
   TStringList() = default;
@@ -24,18 +27,18 @@ public:
   // Replaces the lines with those of `text`.
   void SetText(std::string_view text);
 
-  std::size_t Count() const { return ends_.size(); }
+  std::size_t Count() const;
   // The line at `index`, without its line end; valid until the next load.
   std::string_view Strings(std::size_t index) const;
 
 private:
   void Split();
-  void SplitLines();
+  std::size_t EndOf(std::size_t index) const;
 
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
   // Where each line's text ends; the next line starts after its line end.
-  std::vector<std::size_t> ends_;
+  std::variant<std::vector<std::uint32_t>, std::vector<std::uint64_t>> ends_;
 };
 
 } // namespace platform
