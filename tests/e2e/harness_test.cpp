@@ -122,13 +122,13 @@ TEST_F(HarnessTest, StandInRecordsArgvCwdAndDescriptorsExactly) {
   ASSERT_GE(extra, 0);
   auto out = dir / "out.txt";
   {
-    SpawnSpec spec;
-    spec.argv = {"mpg123", "./Velmarin.mp3", "a b", "line\nbreak", ""};
-    spec.env = EnvironmentWith({"PATH=" + player.Path()}); // found along PATH
-    spec.cwd = dir.path();
-    spec.stdout_path = out;
-    spec.fds = {{extra, 7}};
-    Child child(spec);
+    SpawnOptions launch;
+    launch.argv = {"mpg123", "./Velmarin.mp3", "a b", "line\nbreak", ""};
+    launch.env = EnvironmentWith({"PATH=" + player.Path()}); // found along PATH
+    launch.cwd = dir.path();
+    launch.stdout_path = out;
+    launch.fds = {{extra, 7}};
+    Child child(launch);
     auto status = child.Wait(10s);
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   }
@@ -154,10 +154,10 @@ TEST_F(HarnessTest, StandInRecordsArgvCwdAndDescriptorsExactly) {
 
 TEST_F(HarnessTest, SleepingStandInRecordsItsEndAndIsReapedWithItsGroup) {
   StandInPlayer player({.sleep_seconds = 1, .exit_status = 3});
-  SpawnSpec spec;
-  spec.argv = {"mpg123"};
-  spec.exe = player.executable().string();
-  Child child(spec);
+  SpawnOptions launch;
+  launch.argv = {"mpg123"};
+  launch.exe = player.executable().string();
+  Child child(launch);
   auto status = child.Wait(10s);
   ASSERT_TRUE(status && WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 3);
@@ -171,7 +171,7 @@ TEST_F(HarnessTest, SleepingStandInRecordsItsEndAndIsReapedWithItsGroup) {
   StandInPlayer long_player({.sleep_seconds = 60});
   pid_t orphan = 0;
   {
-    SpawnSpec group;
+    SpawnOptions group;
     group.argv = {"sh", "-c", "\"$0\" & exit 0", long_player.executable().string()};
     group.own_process_group = true;
     Child leader(group);

@@ -65,22 +65,22 @@ TEST(PhraseFile, IsReadBesideTheExecutableWhenStartedThroughASymlink) {
 class ByHand {
 public:
   ByHand(std::vector<std::string> argv, const fs::path& cwd, std::vector<std::string> env)
-      : child_(Spec(std::move(argv), cwd, std::move(env), logs_)) {}
+      : child_(LaunchOptions(std::move(argv), cwd, std::move(env), logs_)) {}
   pid_t pid() const { return child_.pid(); }
   bool Running() { return child_.Running(); }
   std::string Stderr() const { return ReadFile(logs_ / "stderr.txt"); }
 
 private:
-  static SpawnSpec Spec(std::vector<std::string> argv, const fs::path& cwd,
-                        std::vector<std::string> env, const TempDir& logs) {
-    SpawnSpec spec;
-    spec.argv = std::move(argv);
-    spec.env = EnvironmentWith(env);
-    spec.cwd = cwd;
-    spec.stdout_path = logs / "stdout.txt";
-    spec.stderr_path = logs / "stderr.txt";
-    spec.own_process_group = true;
-    return spec;
+  static SpawnOptions LaunchOptions(std::vector<std::string> argv, const fs::path& cwd,
+                                    std::vector<std::string> env, const TempDir& logs) {
+    SpawnOptions launch;
+    launch.argv = std::move(argv);
+    launch.env = EnvironmentWith(env);
+    launch.cwd = cwd;
+    launch.stdout_path = logs / "stdout.txt";
+    launch.stderr_path = logs / "stderr.txt";
+    launch.own_process_group = true;
+    return launch;
   }
 
   TempDir logs_{"orvalen-byhand"};

@@ -47,9 +47,9 @@ double Ms(gint64 us) { return static_cast<double>(us) / 1000.0; }
 // every event it caused has been dispatched here.
 bool Xdo(std::vector<std::string> args, std::chrono::milliseconds timeout = 15s) {
   args.insert(args.begin(), "xdotool");
-  harness::SpawnSpec spec;
-  spec.argv = std::move(args);
-  harness::Child child(spec);
+  harness::SpawnOptions launch;
+  launch.argv = std::move(args);
+  harness::Child child(launch);
   if (!gui::PumpUntil([&] { return !child.Running(); }, timeout)) return false;
   const std::optional<int> status = child.Wait(0ms);
   // A round trip to the server puts the events it generated into our queue.

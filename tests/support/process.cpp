@@ -91,18 +91,18 @@ struct Prepared {
   bool drop = false;
 };
 
-void ChildSide(const Prepared& p, const SpawnSpec& spec, pid_t parent, int report) {
+void ChildSide(const Prepared& p, const SpawnOptions& launch, pid_t parent, int report) {
   auto fail = [report](int err) {
     ssize_t ignored = ::write(report, &err, sizeof err);
     (void)ignored;
     ::_exit(127);
   };
-  if (spec.own_process_group && ::setpgid(0, 0) != 0) fail(errno);
+  if (launch.own_process_group && ::setpgid(0, 0) != 0) fail(errno);
   if (p.drop) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(p.gid) != 0 || ::setuid(p.uid) != 0) fail(errno);
   }
   // After any credential change: the kernel clears the death signal on one.
-  if (::prctl(PR_SET_PDEATHSIG, spec.death_signal) != 0) fail(errno);
+  if (::prctl(PR_SET_PDEATHSIG, launch.death_signal) != 0) fail(errno);
   if (::getppid() != parent) ::_exit(127); // the test binary died before we armed the signal
 
   // The test binary may ignore or block signals; a user's shell does not.
@@ -137,21 +137,21 @@ void ChildSide(const Prepared& p, const SpawnSpec& spec, pid_t parent, int repor
 
 } // namespace
 
-Child::Child(const SpawnSpec& spec) {
-  if (spec.argv.empty()) throw std::invalid_argument("Child: empty argv");
+Child::Child(const SpawnOptions& launch) {
+  if (launch.argv.empty()) throw std::invalid_argument("Child: empty argv");
   Prepared p;
-  p.argv_store = spec.argv;
-  p.env_store = spec.env ? *spec.env : EnvironmentWith({});
-  p.exe = !spec.exe.empty()
-              ? spec.exe
-              : LookupPath(spec.argv[0], spec.env ? PathOf(p.env_store) : ::getenv("PATH"));
-  if (p.exe.empty()) throw std::runtime_error("Child: " + spec.argv[0] + " not found along PATH");
+  p.argv_store = launch.argv;
+  p.env_store = launch.env ? *launch.env : EnvironmentWith({});
+  p.exe = !launch.exe.empty()
+              ? launch.exe
+              : LookupPath(launch.argv[0], launch.env ? PathOf(p.env_store) : ::getenv("PATH"));
+  if (p.exe.empty()) throw std::runtime_error("Child: " + launch.argv[0] + " not found along PATH");
   for (auto& a : p.argv_store) p.argv.push_back(a.data());
   p.argv.push_back(nullptr);
   for (auto& e : p.env_store) p.envp.push_back(e.data());
   p.envp.push_back(nullptr);
-  p.cwd = spec.cwd.string();
-  if (spec.as_nobody) {
+  p.cwd = launch.cwd.string();
+  if (launch.as_nobody) {
     struct passwd* pw = ::getpwnam("nobody");
     if (!pw) throw std::runtime_error("Child: no user nobody");
     p.uid = pw->pw_uid;
@@ -159,23 +159,23 @@ Child::Child(const SpawnSpec& spec) {
     p.drop = true;
   }
 
-  Fd in = OpenOrThrow(spec.stdin_path, O_RDONLY);
+  Fd in = OpenOrThrow(launch.stdin_path, O_RDONLY);
   Fd out, err;
   p.moves.emplace_back(in.get(), 0);
-  if (!spec.stdout_path.empty()) {
-    out = OpenOrThrow(spec.stdout_path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!launch.stdout_path.empty()) {
+    out = OpenOrThrow(launch.stdout_path, O_WRONLY | O_CREAT | O_TRUNC);
     p.moves.emplace_back(out.get(), 1);
   } else {
     p.moves.emplace_back(1, 1);
   }
-  if (!spec.stderr_path.empty()) {
-    err = OpenOrThrow(spec.stderr_path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!launch.stderr_path.empty()) {
+    err = OpenOrThrow(launch.stderr_path, O_WRONLY | O_CREAT | O_TRUNC);
     p.moves.emplace_back(err.get(), 2);
   } else {
     p.moves.emplace_back(2, 2);
   }
   int highest = 2;
-  for (const auto& m : spec.fds) {
+  for (const auto& m : launch.fds) {
     p.moves.push_back(m);
     highest = std::max(highest, m.second);
   }
@@ -197,10 +197,10 @@ Child::Child(const SpawnSpec& spec) {
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) ThrowErrno("fork");
-  if (pid == 0) ChildSide(p, spec, parent, report_write.get());
+  if (pid == 0) ChildSide(p, launch, parent, report_write.get());
 
   pid_ = pid;
-  group_ = spec.own_process_group;
+  group_ = launch.own_process_group;
   if (group_) ::setpgid(pid, pid); // either side may win the race; both set the same group
   report_write.Close();
   int child_errno = 0;
@@ -324,11 +324,11 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
   if (::pipe2(err, O_CLOEXEC) != 0) ThrowErrno("pipe2");
   Fd err_r(err[0]), err_w(err[1]);
 
-  SpawnSpec spec;
-  spec.argv = argv;
-  spec.env = EnvironmentWith(options.env);
-  spec.fds = {{in_r.get(), 0}, {out_w.get(), 1}, {err_w.get(), 2}};
-  Child child(spec);
+  SpawnOptions launch;
+  launch.argv = argv;
+  launch.env = EnvironmentWith(options.env);
+  launch.fds = {{in_r.get(), 0}, {out_w.get(), 1}, {err_w.get(), 2}};
+  Child child(launch);
   in_r.Close();
   out_w.Close();
   err_w.Close();

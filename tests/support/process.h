@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 // What a child gets. The child is spawned with fork+exec so that it can take
 // a parent-death signal: when the test binary dies, however it dies, the
 // kernel signals every child it spawned directly.
-struct SpawnSpec {
+struct SpawnOptions {
   std::vector<std::string> argv;
   std::string exe; // the file to run; empty: argv[0], searched along PATH without a slash
   std::optional<std::vector<std::string>> env; // "NAME=value"; nullopt: the current environment
@@ -36,7 +36,7 @@ struct SpawnSpec {
 // whole group when it leads one) and reaps it, so nothing outlives the test.
 class Child {
 public:
-  explicit Child(const SpawnSpec& spec);
+  explicit Child(const SpawnOptions& launch);
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
   Child(const Child&) = delete;

@@ -88,20 +88,20 @@ std::string Program::SanitizerLog() const {
 
 void Program::Start() {
   if (child_) throw std::logic_error("Program: started twice");
-  SpawnSpec spec;
-  spec.exe = (options_.through_symlink ? link() : executable()).string();
-  spec.argv = {options_.argv0.empty() ? spec.exe : options_.argv0};
+  SpawnOptions launch;
+  launch.exe = (options_.through_symlink ? link() : executable()).string();
+  launch.argv = {options_.argv0.empty() ? launch.exe : options_.argv0};
   std::vector<std::string> env = options_.env;
   env.push_back("PATH=" + options_.path.value_or(player_.Path()));
-  spec.env = EnvironmentWith(env);
-  if (options_.as_nobody) ShareSuppressions(*spec.env);
-  RouteSanitizerOutput(*spec.env);
-  spec.cwd = options_.cwd.empty() ? work_ : options_.cwd;
-  spec.stdout_path = root_ / "stdout.txt";
-  spec.stderr_path = root_ / "stderr.txt";
-  spec.own_process_group = true;
-  spec.as_nobody = options_.as_nobody;
-  child_.emplace(spec);
+  launch.env = EnvironmentWith(env);
+  if (options_.as_nobody) ShareSuppressions(*launch.env);
+  RouteSanitizerOutput(*launch.env);
+  launch.cwd = options_.cwd.empty() ? work_ : options_.cwd;
+  launch.stdout_path = root_ / "stdout.txt";
+  launch.stderr_path = root_ / "stderr.txt";
+  launch.own_process_group = true;
+  launch.as_nobody = options_.as_nobody;
+  child_.emplace(launch);
 }
 
 pid_t Program::pid() const {

@@ -119,7 +119,7 @@ XSession::XSession(XSessionOptions options) : options_(options) {
 void XSession::Start() {
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("XSession: pipe2 failed");
-  SpawnSpec server;
+  SpawnOptions server;
   std::string screen =
       std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24";
   server.argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", screen};
@@ -146,7 +146,7 @@ void XSession::Start() {
   Capture({"xrdb", "-nocpp", "-merge"}, with_display);
 
   if (options_.window_manager) {
-    SpawnSpec wm;
+    SpawnOptions wm;
     wm.argv = {"openbox", "--sm-disable"};
     // Its own config and cache homes: the stock configuration, nothing of
     // the user's, nothing written outside the session.
