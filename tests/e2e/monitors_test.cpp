@@ -150,6 +150,21 @@ protected:
         5s);
   }
 
+  enum class Over { kBackground, kLabel };
+  enum class By { kMouse, kKeyboard };
+  // Opens the menu over the background or the label of `window`, takes item
+  // `index` of the three, and waits for the menu to close.
+  void PickItem(const Rect& window, Over over, int index, By by) {
+    const auto menu =
+        over == Over::kLabel ? OpenMenuOverLabel(window) : OpenMenuOverBackground(window);
+    ASSERT_TRUE(menu) << "no context menu";
+    if (by == By::kMouse)
+      ClickItem(*menu, index, 3);
+    else
+      ChooseItem(index);
+    ASSERT_TRUE(AwaitMenuClosed());
+  }
+
   void ExpectClosedByItem() {
     EXPECT_EQ(program_.WaitExitCode(10s), 0) << "the item did not close the program";
   }
@@ -187,33 +202,21 @@ TEST_F(MonitorsTest, SideBySideEachItemPlacesTheWindowOnItsMonitor) {
   const auto ink_first = InkOf(first);
   ASSERT_TRUE(ink_first);
 
-  auto menu = OpenMenuOverBackground(first);
-  ASSERT_TRUE(menu);
-  ClickItem(*menu, 1, 3); // "Монитор 2", by mouse
-  ASSERT_TRUE(AwaitMenuClosed());
+  PickItem(first, Over::kBackground, 1, By::kMouse);
   ExpectPlaced(second);
   // The phrase's font follows the width: 64 points instead of 96.
   const auto ink_second = InkOf(second);
   ASSERT_TRUE(ink_second);
   EXPECT_NEAR(ink_second->height * 96.0 / ink_first->height, 64, 3);
 
-  menu = OpenMenuOverLabel(second);
-  ASSERT_TRUE(menu);
-  ChooseItem(0); // "Монитор 1", by keyboard
-  ASSERT_TRUE(AwaitMenuClosed());
+  PickItem(second, Over::kLabel, 0, By::kKeyboard);
   ExpectPlaced(first);
   EXPECT_EQ(InkOf(first), ink_first);
 
-  menu = OpenMenuOverLabel(first);
-  ASSERT_TRUE(menu);
-  ChooseItem(1); // "Монитор 2", by keyboard
-  ASSERT_TRUE(AwaitMenuClosed());
+  PickItem(first, Over::kLabel, 1, By::kKeyboard);
   ExpectPlaced(second);
 
-  menu = OpenMenuOverBackground(second);
-  ASSERT_TRUE(menu);
-  ClickItem(*menu, 0, 3); // "Монитор 1", by mouse
-  ASSERT_TRUE(AwaitMenuClosed());
+  PickItem(second, Over::kBackground, 0, By::kMouse);
   ExpectPlaced(first);
   ExpectRunningQuietly(program_, *window_);
 }
@@ -223,10 +226,7 @@ TEST_F(MonitorsTest, StackedSecondMonitorKeepsTheWindowAtTheTopOfTheScreen) {
   UseMonitors({first, second});
   Start();
   ExpectPlaced(first);
-  auto menu = OpenMenuOverBackground(first);
-  ASSERT_TRUE(menu);
-  ChooseItem(1);
-  ASSERT_TRUE(AwaitMenuClosed());
+  PickItem(first, Over::kBackground, 1, By::kKeyboard);
   // Over the first monitor's area, sized like the second.
   ExpectPlaced({0, 0, 1920, 1024});
   ExpectRunningQuietly(program_, *window_);
@@ -237,18 +237,12 @@ TEST_F(MonitorsTest, ThreeMonitorsOfferOnlyTheFirstTwo) {
   UseMonitors({first, second, third});
   Start();
   ExpectPlaced(first);
-  auto menu = OpenMenuOverLabel(first);
-  ASSERT_TRUE(menu);
-  ClickItem(*menu, 1, 3);
-  ASSERT_TRUE(AwaitMenuClosed());
+  PickItem(first, Over::kLabel, 1, By::kMouse);
   ExpectPlaced(second);
-  menu = OpenMenuOverBackground(second);
-  ASSERT_TRUE(menu);
-  ChooseItem(0);
-  ASSERT_TRUE(AwaitMenuClosed());
+  PickItem(second, Over::kBackground, 0, By::kKeyboard);
   ExpectPlaced(first);
   // The third item is already "Закрыть": no item for the third monitor.
-  menu = OpenMenuOverBackground(first);
+  const auto menu = OpenMenuOverBackground(first);
   ASSERT_TRUE(menu);
   ChooseItem(2);
   ExpectClosedByItem();
@@ -272,15 +266,9 @@ TEST_F(MonitorsTest, FirstMonitorAwayFromTheOriginIsReachedByItsItem) {
   EXPECT_EQ(start.y, 0);
   EXPECT_EQ(start.height, first.height);
 
-  auto menu = OpenMenuOverBackground(start);
-  ASSERT_TRUE(menu);
-  ChooseItem(1);
-  ASSERT_TRUE(AwaitMenuClosed());
+  PickItem(start, Over::kBackground, 1, By::kKeyboard);
   ExpectPlaced(second);
-  menu = OpenMenuOverLabel(second);
-  ASSERT_TRUE(menu);
-  ClickItem(*menu, 0, 3);
-  ASSERT_TRUE(AwaitMenuClosed());
+  PickItem(second, Over::kLabel, 0, By::kMouse);
   ExpectPlaced(first);
   ExpectRunningQuietly(program_, *window_);
 }
@@ -297,15 +285,9 @@ TEST_F(MonitorsTest, RearrangedFirstMonitorIsReachedAfterTheWindowManagerMovedTh
   const Rect moved_first{0, 0, 1600, 900}, moved_second{1600, 0, 1200, 1024};
   screen_->session.SetMonitors({moved_first, moved_second});
   // The toolkit reads the change before the click that comes after it.
-  auto menu = OpenMenuOverBackground(start);
-  ASSERT_TRUE(menu);
-  ChooseItem(0);
-  ASSERT_TRUE(AwaitMenuClosed());
+  PickItem(start, Over::kBackground, 0, By::kKeyboard);
   ExpectPlaced(moved_first);
-  menu = OpenMenuOverBackground(moved_first);
-  ASSERT_TRUE(menu);
-  ChooseItem(1);
-  ASSERT_TRUE(AwaitMenuClosed());
+  PickItem(moved_first, Over::kBackground, 1, By::kKeyboard);
   ExpectPlaced(moved_second);
 }
 
