@@ -25,17 +25,10 @@ GdkRectangle TMonitor::Geometry() const {
   return rect;
 }
 
-int TScreen::Width() const {
-  GdkRectangle rect;
-  gdk_screen_get_monitor_geometry(DefaultScreen(), 0, &rect);
-  return rect.width;
-}
+// Read afresh, without taking the monitor list: that happens later, once.
+int TScreen::Width() const { return TMonitor(0).Width(); }
 
-int TScreen::Height() const {
-  GdkRectangle rect;
-  gdk_screen_get_monitor_geometry(DefaultScreen(), 0, &rect);
-  return rect.height;
-}
+int TScreen::Height() const { return TMonitor(0).Height(); }
 
 void TScreen::TakeMonitors() {
   if (taken_) return;
