@@ -5,7 +5,21 @@
 #
 # Builds go to build/gcc, build/clang and build/asan; a second run only
 # rebuilds what changed.
+#
+# --package also runs the package test (tools/package-test.sh), which
+# installs and purges the Debian package; it runs anyway when CI is set.
 set -euo pipefail
+package=
+for arg; do
+  case $arg in
+  --package) package=1 ;;
+  *)
+    echo "usage: $0 [--package]" >&2
+    exit 2
+    ;;
+  esac
+done
+[ -z "${CI:-}" ] || package=1
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 jobs=$(nproc)
@@ -44,6 +58,13 @@ cmake --build build/gcc -j"$jobs"
 
 step "g++ tests"
 run_tests gcc
+
+if [ -n "$package" ]; then
+  step "package test"
+  bash tools/package-test.sh
+else
+  step "package test skipped: it installs a package; run with --package (or CI set)"
+fi
 
 step "clang++ build"
 configure clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++
