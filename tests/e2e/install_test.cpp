@@ -135,6 +135,8 @@ TEST_F(CmakeInstall, LaysOutTheProgramItsDataAndItsDesktopIntegration) {
     EXPECT_EQ(word(16), size) << icon;
     EXPECT_EQ(word(20), size) << icon;
   }
+  const std::string svg = ReadFile(prefix() / "share/icons/hicolor/scalable/apps/orvalen.svg");
+  EXPECT_NE(svg.find("<svg"), std::string::npos) << "no scalable icon";
 }
 
 // Typed as `orvalen` in another folder: the phrases beside the real
