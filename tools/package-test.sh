@@ -60,22 +60,9 @@ cleanup() {
 trap cleanup EXIT
 
 dpkg-deb -x "$deb" "$shipped"
-echo "-- desktop-file-validate"
-desktop-file-validate "$shipped/usr/share/applications/orvalen.desktop"
-echo "-- appstreamcli validate"
-appstreamcli validate --no-net "$shipped"/usr/share/metainfo/*.metainfo.xml
-echo "-- man page"
-page=$shipped/usr/share/man/man1/orvalen.1.gz
-warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
-[ -z "$warnings" ] || {
-  echo "groff warns about the man page:" >&2
-  echo "$warnings" >&2
-  exit 1
-}
-MANWIDTH=80 man -l "$page" | grep -q '^NAME' || {
-  echo "man -l does not render the man page" >&2
-  exit 1
-}
+echo "-- desktop entry, AppStream file, man page"
+bash tools/check-data.sh "$shipped/usr/share/applications/orvalen.desktop" \
+  "$shipped"/usr/share/metainfo/*.metainfo.xml "$shipped/usr/share/man/man1/orvalen.1.gz"
 
 echo "-- installing $deb"
 apt_install=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y

@@ -32,7 +32,8 @@ source tools/packages.sh
 step "packages"
 install_missing build-essential g++ cmake ninja-build pkg-config libgtk2.0-dev \
   googletest libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils \
-  x11-xserver-utils fonts-dejavu-core clang clang-format
+  x11-xserver-utils fonts-dejavu-core clang clang-format \
+  desktop-file-utils appstream man-db groff-base
 
 step "format"
 mapfile -t sources < <(find . -path ./build -prune -o -path ./.git -prune -o -type f \
@@ -55,6 +56,10 @@ run_tests() {
 step "g++ build (with benchmarks)"
 configure gcc -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_BENCH=ON
 cmake --build build/gcc -j"$jobs"
+
+step "desktop entry, AppStream file, man page"
+bash tools/check-data.sh build/gcc/data/orvalen.desktop data/org.orvalen.orvalen.metainfo.xml \
+  build/gcc/data/orvalen.1
 
 step "g++ tests"
 run_tests gcc
