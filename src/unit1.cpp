@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "form1_definition.h"
+#include "unit1_definition.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
