@@ -34,7 +34,10 @@ void TApplication::Initialize() {
 }
 
 void TApplication::AddForm(std::unique_ptr<TForm> form) {
-  if (!main_form_) main_form_ = form.get();
+  if (!main_form_) {
+    main_form_ = form.get();
+    main_form_->SetOnMainFormClosed([this] { Terminate(); });
+  }
   forms_.push_back(std::move(form));
 }
 

@@ -10,6 +10,8 @@
 
 namespace platform {
 
+// A control and the form that holds it are one concept, split in two files:
+// each keeps the other's list and placement in step.
 class TForm;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/application.h"
 #include "platform/popup_menu.h"
 
 namespace platform {
@@ -126,7 +125,7 @@ void TForm::Hide() { gtk_widget_hide(window_); }
 
 void TForm::Close() {
   if (closing_) return; // already ending: nothing is released twice
-  TCloseAction action = Application->MainForm() == this ? caFree : caHide;
+  TCloseAction action = on_main_form_closed_ ? caFree : caHide;
   if (OnClose) OnClose(this, action);
   switch (action) {
   case caNone:
@@ -140,8 +139,8 @@ void TForm::Close() {
   case caFree:
     closing_ = true;
     // Another form is only hidden: the application releases its forms at its end.
-    if (Application->MainForm() == this)
-      Application->Terminate();
+    if (on_main_form_closed_)
+      on_main_form_closed_();
     else
       Hide();
     return;

@@ -1,6 +1,7 @@
 // A top-level window whose client area holds controls at fixed positions.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ public:
   // Asks the close handler what to do, then does it; for the main form that
   // ends the application.
   void Close();
+  // Makes this the main form: closing it runs `end`. The application calls
+  // this when it adopts the form, so that the form need not know it.
+  void SetOnMainFormClosed(std::function<void()> end) { on_main_form_closed_ = std::move(end); }
 
   // Lifted while the error dialog is shown, so that the dialog can be seen.
   void SetStayOnTopLifted(bool lifted);
@@ -97,6 +101,7 @@ private:
   bool stay_on_top_lifted_ = false;
   bool closing_ = false;
   TPopupMenu* popup_menu_ = nullptr;
+  std::function<void()> on_main_form_closed_;
   TAlign align_ = alNone;
   TAnchors anchors_ = akLeft | akTop;
 };
