@@ -28,11 +28,11 @@ TForm::TForm(TComponent* owner) : TComponent(owner) {
   gtk_widget_show(client_);
   accelerators_ = gtk_accel_group_new();
   gtk_window_add_accel_group(Window(), accelerators_);
-  signals_.Connect<&TForm::OnDeleteEvent>(window_, "delete-event", this);
-  signals_.Connect<&TForm::OnKeyRelease>(window_, "key-release-event", this);
-  signals_.Connect<&TForm::OnFocusIn>(window_, "focus-in-event", this);
-  signals_.Connect<&TForm::OnShow>(window_, "show", this, true);
-  signals_.Connect<&TForm::OnButtonPress>(client_, "button-press-event", this);
+  signals_.Connect<sig::DeleteEvent, &TForm::OnDeleteEvent>(window_, this);
+  signals_.Connect<sig::KeyReleaseEvent, &TForm::OnKeyRelease>(window_, this);
+  signals_.Connect<sig::FocusInEvent, &TForm::OnFocusIn>(window_, this);
+  signals_.Connect<sig::Show, &TForm::OnShow>(window_, this, true);
+  signals_.Connect<sig::ButtonPressEvent, &TForm::OnButtonPress>(client_, this);
   ApplyBounds();
   AllForms().push_back(this);
 }

@@ -16,9 +16,9 @@ TTrackBar::TTrackBar(TComponent* owner) : TControl(owner) {
   GtkWidget* box = gtk_event_box_new();
   gtk_container_add(GTK_CONTAINER(box), scale_);
   SetWidget(box);
-  signals_.Connect<&TTrackBar::OnValueChanged>(adjustment_, "value-changed", this);
-  signals_.Connect<&TTrackBar::OnMotion>(scale_, "motion-notify-event", this);
-  signals_.Connect<&TTrackBar::OnKeyRelease>(scale_, "key-release-event", this);
+  signals_.Connect<sig::ValueChanged, &TTrackBar::OnValueChanged>(adjustment_, this);
+  signals_.Connect<sig::MotionNotifyEvent, &TTrackBar::OnMotion>(scale_, this);
+  signals_.Connect<sig::KeyReleaseEvent, &TTrackBar::OnKeyRelease>(scale_, this);
 }
 
 int TTrackBar::Position() const {
