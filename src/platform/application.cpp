@@ -14,11 +14,19 @@ namespace {
 
 TApplication application_instance;
 
+void ShowErrorDialog(std::exception_ptr error) noexcept {
+  try {
+    Application->ShowException(ExceptionMessage(error));
+  } catch (...) {
+    std::fputs("orvalen: failure while reporting a failure\n", stderr);
+  }
+}
+
 } // namespace
 
 TApplication* const Application = &application_instance;
 
-TApplication::TApplication() : TComponent(nullptr) {}
+TApplication::TApplication() : TComponent(nullptr) { SetExceptionHandler(&ShowErrorDialog); }
 
 TApplication::~TApplication() {
   main_form_ = nullptr;
@@ -108,14 +116,6 @@ std::string ExceptionMessage(std::exception_ptr error) {
     return e.what();
   } catch (...) {
     return "Unknown failure";
-  }
-}
-
-void ReportException(std::exception_ptr error) noexcept {
-  try {
-    Application->ShowException(ExceptionMessage(error));
-  } catch (...) {
-    std::fputs("orvalen: failure while reporting a failure\n", stderr);
   }
 }
 

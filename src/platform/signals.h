@@ -12,7 +12,11 @@
 
 namespace platform {
 
-// Shows the error dialog for the exception in flight; defined by the application.
+// Where the bridges send a failure. The application installs its error
+// dialog here when it starts, so that this layer need not know it.
+using ExceptionHandler = void (*)(std::exception_ptr error) noexcept;
+void SetExceptionHandler(ExceptionHandler handler);
+// Hands the failure to the installed handler; without one, writes it to stderr.
 void ReportException(std::exception_ptr error) noexcept;
 
 // Runs `fn`; a failure is reported and `fallback` returned instead.
