@@ -16,22 +16,10 @@ class TPopupMenu;
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop, fsSplash, fsSystemStayOnTop };
 
-class TForm : public TComponent {
+class TForm : public TPlacedComponent {
 public:
   explicit TForm(TComponent* owner);
   ~TForm() override;
-
-  // The geometry set is the geometry read back, at once: the window manager's
-  // answer is not waited for.
-  int Left() const { return left_; }
-  int Top() const { return top_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  void SetLeft(int value) { SetBounds(value, top_, width_, height_); }
-  void SetTop(int value) { SetBounds(left_, value, width_, height_); }
-  void SetWidth(int value) { SetBounds(left_, top_, value, height_); }
-  void SetHeight(int value) { SetBounds(left_, top_, width_, value); }
-  void SetBounds(int left, int top, int width, int height);
 
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string caption);
@@ -78,7 +66,9 @@ private:
   void InsertControl(TControl* control);
   void RemoveControl(TControl* control);
   void Realign();
-  void ApplyBounds();
+  // The window manager's answer is not waited for.
+  void ApplyBounds(bool resized) override;
+  bool Displaced() const override;
   void ApplyKeepAbove();
   TControl* FirstFocusable() const;
 
@@ -93,7 +83,6 @@ private:
   GtkAccelGroup* accelerators_;
   Signals signals_;
   std::vector<TControl*> controls_;
-  int left_ = 0, top_ = 0, width_ = 320, height_ = 240;
   std::string caption_;
   TFormBorderStyle border_style_ = bsSizeable;
   TFormStyle form_style_ = fsNormal;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/form.h"
+#include "platform/geometry.h"
 #include "platform/label.h"
 #include "platform/popup_menu.h"
 #include "platform/timer.h"
@@ -19,10 +20,6 @@ template <class F> using NotifyHandler = void (F::*)(TObject*);
 template <class F> using CloseHandler = void (F::*)(TObject*, TCloseAction&);
 template <class F> using KeyHandler = void (F::*)(TObject*, std::uint16_t&, TShiftState);
 template <class F> using MouseMoveHandler = void (F::*)(TObject*, TShiftState, int, int);
-
-struct Bounds {
-  int left = 0, top = 0, width = 0, height = 0;
-};
 
 template <class F> struct LabelDefinition {
   TLabel* F::*field;
@@ -104,7 +101,7 @@ template <class T, class F, class D> T* MakeControl(F& form, const D& d) {
   form.*d.field = control;
   control->SetName(d.name);
   control->SetParent(&form);
-  control->SetBounds(d.bounds.left, d.bounds.top, d.bounds.width, d.bounds.height);
+  control->SetBounds(d.bounds);
   return control;
 }
 
@@ -163,7 +160,7 @@ template <class F> void Build(F& form, const TimerDefinition<F>& d) {
 // component in order, then the references between them.
 template <class F> void ApplyDefinition(F& form, const FormDefinition<F>& d) {
   form.SetName(d.name);
-  form.SetBounds(d.bounds.left, d.bounds.top, d.bounds.width, d.bounds.height);
+  form.SetBounds(d.bounds);
   form.SetCaption(d.caption);
   form.SetAlign(d.align);
   form.SetAnchors(d.anchors);

@@ -336,7 +336,7 @@ TEST_F(SliderTest, StripAlongTheTopEdgeAsWideAsTheWindowWithTheFocusAndTheNumber
   EXPECT_EQ(shot.CountDiffering({box.x - 400, box.y, box.width, box.height}, background), 0u);
 
   // Still as wide as the window after it is resized.
-  form_->SetBounds(0, 0, 1200, 700);
+  form_->SetBounds({0, 0, 1200, 700});
   EXPECT_EQ(bar.Width(), 1200);
   EXPECT_EQ(bar.Height(), 38);
   EXPECT_TRUE(gui::PumpUntil([&] { return strip() == harness::Rect{0, 0, 1200, 38}; })) << strip();
