@@ -17,9 +17,6 @@ class TForm;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 
-enum TAnchorKind : std::uint8_t { akTop = 1, akLeft = 2, akRight = 4, akBottom = 8 };
-using TAnchors = std::uint8_t;
-
 class TControl : public TPlacedComponent {
 public:
   explicit TControl(TComponent* owner);
@@ -31,8 +28,6 @@ public:
   // alTop keeps the control along the top edge, as wide as its form.
   TAlign Align() const { return align_; }
   void SetAlign(TAlign align);
-  TAnchors Anchors() const { return anchors_; }
-  void SetAnchors(TAnchors anchors) { anchors_ = anchors; }
 
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
@@ -56,7 +51,6 @@ private:
   GtkWidget* widget_ = nullptr;
   TForm* parent_ = nullptr;
   TAlign align_ = alNone;
-  TAnchors anchors_ = akLeft | akTop;
   bool visible_ = true;
   int tab_order_ = -1;
 };

@@ -31,10 +31,6 @@ public:
   void SetKeyPreview(bool value) { key_preview_ = value; }
   TPopupMenu* PopupMenu() const { return popup_menu_; }
   void SetPopupMenu(TPopupMenu* menu);
-  TAlign Align() const { return align_; }
-  void SetAlign(TAlign align) { align_ = align; } // a top-level window has no parent to fill
-  TAnchors Anchors() const { return anchors_; }
-  void SetAnchors(TAnchors anchors) { anchors_ = anchors; }
 
   bool Visible() const;
   void Show();
@@ -91,8 +87,6 @@ private:
   bool closing_ = false;
   TPopupMenu* popup_menu_ = nullptr;
   std::function<void()> on_main_form_closed_;
-  TAlign align_ = alNone;
-  TAnchors anchors_ = akLeft | akTop;
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // defaults, in the definition's order, with the handlers bound by member.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -21,18 +22,33 @@ template <class F> using CloseHandler = void (F::*)(TObject*, TCloseAction&);
 template <class F> using KeyHandler = void (F::*)(TObject*, std::uint16_t&, TShiftState);
 template <class F> using MouseMoveHandler = void (F::*)(TObject*, TShiftState, int, int);
 
+enum TAnchorKind : std::uint8_t { akTop = 1, akLeft = 2, akRight = 4, akBottom = 8 };
+using TAnchors = std::uint8_t;
+
+// Values of the design that the toolkit has no use for, recorded as designed
+// and read by nothing: a top-level window has no parent to fill or follow,
+// and the label keeps the box it is given, draws in its own font on the
+// form's background and is placed by the program.
+struct FormDesignOnly {
+  TAlign align = alNone;
+  TAnchors anchors = akLeft | akTop;
+};
+struct LabelDesignOnly {
+  bool auto_size = true;
+  bool parent_font = true;
+  bool parent_color = true;
+  TAlign align = alNone;
+};
+
 template <class F> struct LabelDefinition {
   TLabel* F::*field;
   const char* name;
   Bounds bounds;
   TAlignment alignment = taLeftJustify;
-  bool auto_size = true;
   const char* caption = "";
   const char* font_name = nullptr;
   std::optional<int> font_height;
-  bool parent_font = true;
-  bool parent_color = true;
-  TAlign align = alNone;
+  LabelDesignOnly design_only;
 };
 
 template <class F> struct TrackBarDefinition {
@@ -78,8 +94,7 @@ template <class F> struct FormDefinition {
   const char* name;
   Bounds bounds;
   const char* caption = "";
-  TAlign align = alNone;
-  TAnchors anchors = akLeft | akTop;
+  FormDesignOnly design_only;
   TPopupMenu* F::*popup_menu = nullptr;
   NotifyHandler<F> on_create = nullptr;
   CloseHandler<F> on_close = nullptr;
@@ -108,13 +123,9 @@ template <class T, class F, class D> T* MakeControl(F& form, const D& d) {
 template <class F> void Build(F& form, const LabelDefinition<F>& d) {
   TLabel* label = MakeControl<TLabel>(form, d);
   label->SetAlignment(d.alignment);
-  label->SetAutoSize(d.auto_size);
   label->SetCaption(d.caption);
   if (d.font_name) label->Font().SetName(d.font_name);
   if (d.font_height) label->Font().SetHeight(*d.font_height);
-  label->SetParentFont(d.parent_font);
-  label->SetParentColor(d.parent_color);
-  label->SetAlign(d.align);
 }
 
 template <class F> void Build(F& form, const TrackBarDefinition<F>& d) {
@@ -162,8 +173,6 @@ template <class F> void ApplyDefinition(F& form, const FormDefinition<F>& d) {
   form.SetName(d.name);
   form.SetBounds(d.bounds);
   form.SetCaption(d.caption);
-  form.SetAlign(d.align);
-  form.SetAnchors(d.anchors);
   form.OnCreate = detail::Bind(form, d.on_create);
   form.OnClose = detail::Bind(form, d.on_close);
   form.OnKeyUp = detail::Bind(form, d.on_key_up);
