@@ -23,17 +23,11 @@ void TControl::SetWidget(GtkWidget* widget) {
 }
 
 void TControl::SetParent(TForm* parent) {
-  if (parent == parent_) return;
-  if (parent_) {
-    gtk_container_remove(GTK_CONTAINER(parent_->ClientArea()), widget_);
-    parent_->RemoveControl(this);
-  }
+  g_return_if_fail(parent_ == nullptr && parent != nullptr);
   parent_ = parent;
-  if (parent_) {
-    gtk_layout_put(parent_->ClientArea(), widget_, Left(), Top());
-    parent_->InsertControl(this);
-    Place();
-  }
+  gtk_layout_put(parent_->ClientArea(), widget_, Left(), Top());
+  parent_->InsertControl(this);
+  Place();
 }
 
 void TControl::ApplyBounds(bool) { Place(); }

@@ -22,7 +22,7 @@ public:
   explicit TControl(TComponent* owner);
   ~TControl() override;
 
-  TForm* Parent() const { return parent_; }
+  // Puts the control into the form's client area, for the control's lifetime.
   void SetParent(TForm* parent);
 
   // alTop keeps the control along the top edge, as wide as its form.

@@ -108,24 +108,12 @@ void TForm::Close() {
   if (closing_) return; // already ending: nothing is released twice
   TCloseAction action = on_main_form_closed_ ? caFree : caHide;
   if (OnClose) OnClose(this, action);
-  switch (action) {
-  case caNone:
-    return;
-  case caHide:
+  if (action == caFree) closing_ = true;
+  // Another form is only hidden: the application releases its forms at its end.
+  if (action == caFree && on_main_form_closed_)
+    on_main_form_closed_();
+  else
     Hide();
-    return;
-  case caMinimize:
-    gtk_window_iconify(Window());
-    return;
-  case caFree:
-    closing_ = true;
-    // Another form is only hidden: the application releases its forms at its end.
-    if (on_main_form_closed_)
-      on_main_form_closed_();
-    else
-      Hide();
-    return;
-  }
 }
 
 void TForm::DoCreate() {
@@ -162,8 +150,8 @@ gboolean TForm::OnDeleteEvent(GdkEvent*) {
 }
 
 gboolean TForm::OnKeyRelease(GdkEventKey* event) {
-  // The form sees a key only while it holds the focus itself, unless it previews.
-  if (!OnKeyUp || (!key_preview_ && gtk_window_get_focus(Window()))) return FALSE;
+  // The form sees a key only while it holds the focus itself.
+  if (!OnKeyUp || gtk_window_get_focus(Window())) return FALSE;
   std::uint16_t key = KeyvalToVK(event->keyval);
   OnKeyUp(this, key, ShiftStateOf(event->state));
   return FALSE;

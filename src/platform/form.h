@@ -27,9 +27,6 @@ public:
   void SetBorderStyle(TFormBorderStyle style);
   TFormStyle FormStyle() const { return form_style_; }
   void SetFormStyle(TFormStyle style);
-  bool KeyPreview() const { return key_preview_; }
-  void SetKeyPreview(bool value) { key_preview_ = value; }
-  TPopupMenu* PopupMenu() const { return popup_menu_; }
   void SetPopupMenu(TPopupMenu* menu);
 
   bool Visible() const;
@@ -82,7 +79,6 @@ private:
   std::string caption_;
   TFormBorderStyle border_style_ = bsSizeable;
   TFormStyle form_style_ = fsNormal;
-  bool key_preview_ = false;
   bool stay_on_top_lifted_ = false;
   bool closing_ = false;
   TPopupMenu* popup_menu_ = nullptr;

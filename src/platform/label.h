@@ -14,7 +14,6 @@ enum TTextLayout { tlTop, tlCenter, tlBottom };
 // Size is in points; a negative Height is the character height in pixels.
 class TFont {
 public:
-  const std::string& Name() const { return name_; }
   void SetName(std::string name);
   int Size() const;
   void SetSize(int points);
@@ -44,7 +43,6 @@ public:
   void SetCaption(std::string_view caption);
   TFont& Font() { return font_; }
 
-  TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment value);
   TTextLayout Layout() const { return layout_; }
   void SetLayout(TTextLayout value);

@@ -20,7 +20,6 @@ public:
   // False once the toolkit no longer lists this monitor.
   bool Exists() const;
   int Left() const { return Geometry().left; }
-  int Top() const { return Geometry().top; }
   int Width() const { return Geometry().width; }
   int Height() const { return Geometry().height; }
 
