@@ -110,18 +110,25 @@ template <class F, class R, class... A> std::function<R(A...)> Bind(F& form, R (
   return [&form, member](A... args) { return (form.*member)(args...); };
 }
 
-// Creates the control of `d` on the form, stored in its field, named and placed.
-template <class T, class F, class D> T* MakeControl(F& form, const D& d) {
-  T* control = form.template Make<T>();
-  form.*d.field = control;
-  control->SetName(d.name);
+// Creates a component owned by the form, stores it in its field and names
+// it: every kind is made here.
+template <class F, class T> T* Make(F& form, T* F::*field, const char* name) {
+  T* component = form.template Make<T>();
+  form.*field = component;
+  component->SetName(name);
+  return component;
+}
+
+// A control is made, then put in its place on the form.
+template <class F, class D> auto* MakeControl(F& form, const D& d) {
+  auto* control = Make(form, d.field, d.name);
   control->SetParent(&form);
   control->SetBounds(d.bounds);
   return control;
 }
 
 template <class F> void Build(F& form, const LabelDefinition<F>& d) {
-  TLabel* label = MakeControl<TLabel>(form, d);
+  TLabel* label = MakeControl(form, d);
   label->SetAlignment(d.alignment);
   label->SetCaption(d.caption);
   if (d.font_name) label->Font().SetName(d.font_name);
@@ -129,7 +136,7 @@ template <class F> void Build(F& form, const LabelDefinition<F>& d) {
 }
 
 template <class F> void Build(F& form, const TrackBarDefinition<F>& d) {
-  TTrackBar* bar = MakeControl<TTrackBar>(form, d);
+  TTrackBar* bar = MakeControl(form, d);
   bar->SetMin(d.min);
   bar->SetMax(d.max);
   bar->SetPosition(d.position);
@@ -141,13 +148,9 @@ template <class F> void Build(F& form, const TrackBarDefinition<F>& d) {
 }
 
 template <class F> void Build(F& form, const PopupMenuDefinition<F>& d) {
-  TPopupMenu* menu = form.template Make<TPopupMenu>();
-  form.*d.field = menu;
-  menu->SetName(d.name);
+  TPopupMenu* menu = Make(form, d.field, d.name);
   for (const MenuItemDefinition<F>& item_definition : d.items) {
-    TMenuItem* item = form.template Make<TMenuItem>();
-    form.*item_definition.field = item;
-    item->SetName(item_definition.name);
+    TMenuItem* item = Make(form, item_definition.field, item_definition.name);
     item->SetCaption(item_definition.caption);
     item->SetVisible(item_definition.visible);
     item->OnClick = Bind(form, item_definition.on_click);
@@ -157,9 +160,7 @@ template <class F> void Build(F& form, const PopupMenuDefinition<F>& d) {
 }
 
 template <class F> void Build(F& form, const TimerDefinition<F>& d) {
-  TTimer* timer = form.template Make<TTimer>();
-  form.*d.field = timer;
-  timer->SetName(d.name);
+  TTimer* timer = Make(form, d.field, d.name);
   timer->OnTimer = Bind(form, d.on_timer);
   timer->SetInterval(d.interval);
   timer->SetEnabled(d.enabled);
