@@ -29,7 +29,11 @@ case " ${DEB_BUILD_OPTIONS:-} " in
 esac
 
 version=$(dpkg-parsechangelog -S Version)
-work=$(mktemp -d)
+# Inside build/, not the system's temporary folder: nothing else there
+# tidies it away while the package builds.
+work=$root/build/package-work
+rm -rf "$work"
+mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 src=$work/orvalen-$version
 mkdir "$src"
