@@ -11,6 +11,10 @@
 #include "gui/form_fixture.h"
 #include "gui/pump.h"
 
+// Last: Xlib's macros would clash with the test framework's names.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 using namespace platform;
 
 namespace {
@@ -77,19 +81,29 @@ protected:
                            }),
                            &exposes_);
     form_->Show();
-    ASSERT_TRUE(gui::PumpUntil([&] { return exposes_ > 0; }));
+    // Viewable as the X server sees it, the window manager's frame mapped
+    // too: until then the window's pixels read back as whatever memory holds.
+    ASSERT_TRUE(gui::PumpUntil([&] {
+      XWindowAttributes attributes{};
+      return exposes_ > 0 &&
+             XGetWindowAttributes(GDK_WINDOW_XDISPLAY(Canvas()), GDK_WINDOW_XID(Canvas()),
+                                  &attributes) &&
+             attributes.map_state == IsViewable;
+    }));
   }
 
   int exposes_ = 0;
 
   GdkWindow* Canvas() { return gtk_layout_get_bin_window(form_->ClientArea()); }
 
-  // What the window shows in the label's box once the label has repainted.
+  // What the window shows in the label's box, repainted now: the pending
+  // resize first, then the box exposed and drawn before this returns.
   GdkPixbuf* Shown() {
     TLabel& label = *form_->Label1;
-    const int before = exposes_;
-    gtk_widget_queue_draw(label.Widget());
-    EXPECT_TRUE(gui::PumpUntil([&] { return exposes_ > before; }));
+    while (gtk_events_pending()) gtk_main_iteration();
+    GdkRectangle box{label.Left(), label.Top(), label.Width(), label.Height()};
+    gdk_window_invalidate_rect(Canvas(), &box, TRUE);
+    gdk_window_process_updates(Canvas(), TRUE);
     gdk_display_sync(gdk_display_get_default());
     return gdk_pixbuf_get_from_drawable(nullptr, Canvas(), nullptr, label.Left(), label.Top(), 0, 0,
                                         label.Width(), label.Height());
