@@ -18,7 +18,7 @@ source tools/packages.sh
 step "packages"
 install_missing build-essential g++ cmake ninja-build pkg-config libgtk2.0-dev \
   googletest libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils \
-  x11-xserver-utils fonts-dejavu-core clang clang-format
+  x11-xserver-utils fonts-dejavu-core clang clang-format libxdamage-dev libxtst-dev valgrind
 
 step "format"
 mapfile -t sources < <(find . -path ./build -prune -o -path ./.git -prune -o -type f \
@@ -44,6 +44,11 @@ cmake --build build/gcc -j"$jobs"
 
 step "g++ tests"
 run_tests gcc
+
+step "bench smoke run"
+# Every kind of measurement once, small, on the build above: the bench
+# command keeps working.
+BENCH_BUILD=build/gcc tools/bench.sh --smoke >/dev/null
 
 step "clang++ build"
 configure clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++
