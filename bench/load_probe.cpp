@@ -28,9 +28,9 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   list.LoadFromFile(argv[1]);
   const auto took = std::chrono::steady_clock::now() - start;
-  std::printf("load_us=%lld lines=%zu rss_added_kb=%ld\n",
-              static_cast<long long>(
-                  std::chrono::duration_cast<std::chrono::microseconds>(took).count()),
-              list.Count(), ResidentKb() - before);
+  std::printf(
+      "load_us=%lld lines=%zu rss_added_kb=%ld\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()),
+      list.Count(), ResidentKb() - before);
   return 0;
 }

@@ -142,7 +142,7 @@ TEST_F(LabelDrawingTest, DrawsEveryCaptionAsTheToolkitsLabelPainting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.caption));
     label.SetCaption("");
-    label.SetBounds(16, 100, c.width, c.points * 2);
+    label.SetBounds({16, 100, c.width, c.points * 2});
     label.Font().SetSize(c.points);
     GdkPixbuf* background = Shown(); // an empty caption draws nothing
     label.SetCaption(c.caption);
