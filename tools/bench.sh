@@ -128,11 +128,11 @@ callgrind() { # out-prefix tick-function program
 }
 totals() { grep -h -m1 -E '^(totals|summary):' "$1" | awk '{ print $2 }'; }
 first_map() { totals "$(ls "$1".*.1 | head -1)"; }
-per_tick() { # median over the dumps between ticks, the last (cut short) left out
+per_tick() { # mean over the dumps between ticks, the last (cut short) left out
   local files
   mapfile -t files < <(ls "$1".*.* | grep -E '\.[0-9]+$' | sort -t. -k3 -n)
-  for ((i = 2; i < ${#files[@]} - 1; ++i)); do totals "${files[i]}"; done | stats |
-    awk '{ print $2 }'
+  for ((i = 2; i < ${#files[@]} - 1; ++i)); do totals "${files[i]}"; done |
+    awk '{ s += $1 } END { if (NR) printf "%.0f\n", s / NR }'
 }
 ((smoke)) && sizes=(40) || sizes=(4 40 200)
 ((smoke)) && ticks_seconds=2 || ticks_seconds=8
