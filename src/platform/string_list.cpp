@@ -1,14 +1,21 @@
 #include "platform/string_list.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 
@@ -34,20 +41,20 @@ void TStringList::LoadFromFile(const std::string& path) {
   std::size_t capacity = 64 * 1024;
   if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     capacity = static_cast<std::size_t>(st.st_size) + 1; // +1 sees the end in one read
-  std::unique_ptr<char[]> buffer;
+  Buffer buffer;
   try {
-    buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    buffer = AllocateBuffer(capacity);
   } catch (const std::bad_alloc&) { // larger than memory: read what fits
     capacity = 64 * 1024;
-    buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    buffer = AllocateBuffer(capacity);
   }
   std::size_t size = 0;
   for (;;) {
     if (size == capacity) { // the file grew, or its size was unknown
       const std::size_t grown = capacity * 2;
-      std::unique_ptr<char[]> larger;
+      Buffer larger;
       try {
-        larger = std::make_unique_for_overwrite<char[]>(grown);
+        larger = AllocateBuffer(grown);
       } catch (const std::bad_alloc&) {
         break; // no memory for more: like a read error, keep what was read
       }
@@ -66,45 +73,72 @@ void TStringList::LoadFromFile(const std::string& path) {
 }
 
 void TStringList::SetText(std::string_view text) {
-  buffer_ = std::make_unique_for_overwrite<char[]>(text.size());
+  buffer_ = AllocateBuffer(text.size());
   std::memcpy(buffer_.get(), text.data(), text.size());
   size_ = text.size();
   Split();
 }
 
+void TStringList::BufferFree::operator()(char* p) const { std::free(p); }
+
+TStringList::Buffer TStringList::AllocateBuffer(std::size_t size) {
+  constexpr std::size_t kHugePage = 2 << 20;
+  if (size < kHugePage) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    return Buffer(static_cast<char*>(p));
+  }
+  // Whole huge pages, on a huge-page boundary: the kernel backs them only so.
+  const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  if (rounded < size) throw std::bad_alloc();
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (!p) throw std::bad_alloc();
+  ::madvise(p, rounded, MADV_HUGEPAGE); // advice only: without it, small pages serve
+  return Buffer(static_cast<char*>(p));
+}
+
 namespace {
 
-// Hands `line_end` the offset of every line's end, in order.
+// Hands `line_end` the offset of every line's end, in order, in one pass
+// that looks for CR and LF together.
 template <class LineEnd>
 void ForEachLineEnd(const char* begin, std::size_t size, LineEnd line_end) {
-  const char* const end = begin + size;
-  const char* line = begin;
-  // memchr finds the LFs fast; CRs are looked for only within each stretch.
-  while (line < end) {
-    const char* lf = static_cast<const char*>(std::memchr(line, '\n', end - line));
-    const char* const stretch_end = lf ? lf : end;
-    bool crlf = false;
-    while (line < stretch_end) {
-      const char* cr = static_cast<const char*>(std::memchr(line, '\r', stretch_end - line));
-      if (!cr) break;
-      line_end(cr - begin);
-      line = cr + 1;
-      if (line == lf) { // CR LF is one line end
-        crlf = true;
-        break;
-      }
+  std::size_t next = 0; // where the line after the last line end starts
+  auto found = [&](std::size_t at) {
+    if (begin[at] == '\n' && at == next && at > 0 && begin[at - 1] == '\r') {
+      ++next; // the LF of a CR LF: one line end with its CR
+      return;
     }
-    if (crlf) {
-      line = lf + 1;
-      continue;
+    line_end(at);
+    next = at + 1;
+  };
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+    while (mask) {
+      found(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+      mask &= mask - 1;
     }
-    if (!lf) {
-      if (line < end) line_end(end - begin); // the last line needs no line end
-      break;
-    }
-    line_end(lf - begin);
-    line = lf + 1;
   }
+#endif
+  for (; i < size; ++i)
+    if (begin[i] == '\n' || begin[i] == '\r') found(i);
+  if (next < size) line_end(size); // the last line needs no line end
+}
+
+// Line ends in a sample from the start, scaled to the whole: enough room for
+// the offsets in one allocation for files of even lines. The room beyond
+// the last offset is never touched, so it costs no memory.
+std::size_t EstimatedLines(const char* begin, std::size_t size) {
+  const std::size_t sample = std::min<std::size_t>(size, 256 * 1024);
+  std::size_t ends = 0;
+  for (std::size_t i = 0; i < sample; ++i) ends += begin[i] == '\n' || begin[i] == '\r';
+  if (sample == size) return ends + 1;
+  return static_cast<std::size_t>(double(ends + 1) * double(size) / double(sample) * 1.25) + 16;
 }
 
 } // namespace
@@ -117,6 +151,11 @@ void TStringList::Split() {
   std::visit(
       [&](auto& ends) {
         using Offset = typename std::decay_t<decltype(ends)>::value_type;
+        try {
+          ends.reserve(EstimatedLines(buffer_.get(), size_));
+        } catch (const std::bad_alloc&) {
+          // Grown as lines are found instead.
+        }
         try {
           ForEachLineEnd(buffer_.get(), size_,
                          [&](std::size_t offset) { ends.push_back(static_cast<Offset>(offset)); });

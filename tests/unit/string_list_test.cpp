@@ -52,7 +52,17 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"byte_order_mark_kept", "\xEF\xBB\xBFhi\n", {"\xEF\xBB\xBFhi"}},
                     SplitCase{"tabs_and_blanks_kept", " a\tb  \n\t\n", {" a\tb  ", "\t"}},
                     SplitCase{"nul_and_binary_bytes", "a\0b\xFF\n"s, {"a\0b\xFF"s}},
-                    SplitCase{"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}}),
+                    SplitCase{"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+                    // Longer texts are scanned 16 bytes at a time: line ends
+                    // at, across and just after those boundaries.
+                    SplitCase{"crlf_across_blocks",
+                              "fifteen bytes..\r\nsixteen bytes...\rnext\n\r\n",
+                              {"fifteen bytes..", "sixteen bytes...", "next", ""}},
+                    SplitCase{
+                        "ends_in_every_block",
+                        std::string(31, 'x') + "\n" + std::string(16, 'y') + "\r\r" +
+                            std::string(20, 'z'),
+                        {std::string(31, 'x'), std::string(16, 'y'), "", std::string(20, 'z')}}),
     [](const auto& info) { return info.param.what; });
 
 class LoadTest : public testing::Test {
