@@ -54,6 +54,10 @@ public:
   // ends the application.
   void Close();
 
+  // Runs the Esc shortcut of the window that holds `widget`, as if Esc had
+  // been pressed alone; false when it has none.
+  static bool ActivateEscape(GtkWidget* widget);
+
   // Lifted while the error dialog is shown, so that the dialog can be seen.
   void SetStayOnTopLifted(bool lifted);
   // Every form that exists, oldest first.
@@ -79,6 +83,7 @@ private:
   TControl* FirstFocusable() const;
 
   gboolean OnDeleteEvent(GdkEvent* event);
+  gboolean OnKeyPress(GdkEventKey* event);
   gboolean OnKeyRelease(GdkEventKey* event);
   gboolean OnButtonPress(GdkEventButton* event);
   gboolean OnFocusIn(GdkEventFocus* event);

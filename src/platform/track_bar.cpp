@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <gdk/gdkkeysyms.h>
+
+#include "platform/form.h"
+
 namespace platform {
 
 TTrackBar::TTrackBar(TComponent* owner) : TControl(owner) {
@@ -18,6 +22,7 @@ TTrackBar::TTrackBar(TComponent* owner) : TControl(owner) {
   SetWidget(box);
   signals_.Connect<&TTrackBar::OnValueChanged>(adjustment_, "value-changed", this);
   signals_.Connect<&TTrackBar::OnMotion>(scale_, "motion-notify-event", this);
+  signals_.Connect<&TTrackBar::OnKeyPress>(scale_, "key-press-event", this);
   signals_.Connect<&TTrackBar::OnKeyRelease>(scale_, "key-release-event", this);
 }
 
@@ -55,6 +60,14 @@ gboolean TTrackBar::OnMotion(GdkEventMotion* event) {
     OnMouseMove(this, ShiftStateOf(event->state), static_cast<int>(event->x),
                 static_cast<int>(event->y));
   return FALSE; // the slider itself still handles the motion
+}
+
+gboolean TTrackBar::OnKeyPress(GdkEventKey* event) {
+  // While a button is held on it, the slider sees keys before its window
+  // does, and would take Esc to cancel the drag or to throw the thumb to the
+  // start; the window's Esc comes first.
+  if (event->keyval != GDK_KEY_Escape || !gtk_widget_has_grab(scale_)) return FALSE;
+  return TForm::ActivateEscape(scale_);
 }
 
 gboolean TTrackBar::OnKeyRelease(GdkEventKey* event) {

@@ -38,6 +38,7 @@ private:
   void SetRange(int min, int max);
   void OnValueChanged();
   gboolean OnMotion(GdkEventMotion* event);
+  gboolean OnKeyPress(GdkEventKey* event);
   gboolean OnKeyRelease(GdkEventKey* event);
 
   GtkWidget* scale_;
