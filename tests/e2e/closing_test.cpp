@@ -128,6 +128,8 @@ struct EscCase {
   const char* esc;
 };
 
+void PrintTo(const EscCase& c, std::ostream* os) { *os << c.name; }
+
 void Hold(int x, int y) {
   MouseMove(x, y);
   ButtonDown(1);
@@ -152,14 +154,15 @@ class EscCloses : public Closing, public testing::WithParamInterface<EscCase> {}
 
 // Whatever the slider is in the middle of, and whichever modifiers are held
 // (Alt alone is the window manager's: openbox lowers the window on Alt+Esc),
-// Esc ends the program on its press; the slider neither cancels nor moves.
-TEST_P(EscCloses, OnItsPress) {
+// a tap of Esc ends the program. A tap, not a held key: the key's repeat
+// would give the slider a second Esc after it had dropped the first.
+TEST_P(EscCloses, EndsTheProgram) {
   const EscCase& c = GetParam();
   if (c.enter) {
     ASSERT_NO_FATAL_FAILURE(c.enter());
   }
   const auto input = Clock::now();
-  KeyDown(c.esc);
+  KeyTap(c.esc);
   ExpectEndedPromptly(program_, *window_, input, c.name);
 }
 
