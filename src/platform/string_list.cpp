@@ -25,6 +25,8 @@ namespace platform {
 
 namespace {
 
+constexpr std::size_t kHugePage = 2 << 20;
+
 // Closes the descriptor on every way out.
 struct Fd {
   int fd;
@@ -98,7 +100,9 @@ void TStringList::LoadFromFile(const std::string& path) {
   // A regular file always delivers; anything else (a pipe, a device) is read
   // without blocking, so that a silent source ends the reading.
   if (regular) ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
-  const std::size_t limit = ReadLimit();
+  // The list takes at most `room`; the text leaves space for one offset.
+  const std::size_t room = ReadLimit();
+  const std::size_t limit = room - sizeof(std::uint64_t);
   std::size_t capacity = std::min<std::size_t>(64 * 1024, limit);
   if (regular && st.st_size > 0) // +1 sees the end in one read
     capacity = std::min(static_cast<std::size_t>(st.st_size) + 1, limit);
@@ -130,7 +134,9 @@ void TStringList::LoadFromFile(const std::string& path) {
   }
   buffer_ = std::move(buffer);
   size_ = size;
-  Split();
+  // The offsets count against the same limit: a file of nothing but line
+  // ends would otherwise cost five times what was read.
+  Split(room);
 }
 
 void TStringList::SetText(std::string_view text) {
@@ -143,7 +149,6 @@ void TStringList::SetText(std::string_view text) {
 void TStringList::BufferFree::operator()(char* p) const { std::free(p); }
 
 TStringList::Buffer TStringList::AllocateBuffer(std::size_t size) {
-  constexpr std::size_t kHugePage = 2 << 20;
   if (size < kHugePage) {
     void* p = std::malloc(size ? size : 1);
     if (!p) throw std::bad_alloc();
@@ -161,17 +166,17 @@ TStringList::Buffer TStringList::AllocateBuffer(std::size_t size) {
 namespace {
 
 // Hands `line_end` the offset of every line's end, in order, in one pass
-// that looks for CR and LF together.
+// that looks for CR and LF together; stops early when `line_end` says false.
 template <class LineEnd>
 void ForEachLineEnd(const char* begin, std::size_t size, LineEnd line_end) {
   std::size_t next = 0; // where the line after the last line end starts
   auto found = [&](std::size_t at) {
     if (begin[at] == '\n' && at == next && at > 0 && begin[at - 1] == '\r') {
       ++next; // the LF of a CR LF: one line end with its CR
-      return;
+      return true;
     }
-    line_end(at);
     next = at + 1;
+    return line_end(at);
   };
   std::size_t i = 0;
 #ifdef __SSE2__
@@ -181,13 +186,13 @@ void ForEachLineEnd(const char* begin, std::size_t size, LineEnd line_end) {
     unsigned mask = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
     while (mask) {
-      found(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+      if (!found(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return;
       mask &= mask - 1;
     }
   }
 #endif
   for (; i < size; ++i)
-    if (begin[i] == '\n' || begin[i] == '\r') found(i);
+    if ((begin[i] == '\n' || begin[i] == '\r') && !found(i)) return;
   if (next < size) line_end(size); // the last line needs no line end
 }
 
@@ -204,7 +209,7 @@ std::size_t EstimatedLines(const char* begin, std::size_t size) {
 
 } // namespace
 
-void TStringList::Split() {
+void TStringList::Split(std::size_t room) {
   if (size_ <= UINT32_MAX)
     ends_.emplace<std::vector<std::uint32_t>>();
   else
@@ -213,18 +218,40 @@ void TStringList::Split() {
       [&](auto& ends) {
         using Offset = typename std::decay_t<decltype(ends)>::value_type;
         try {
-          ends.reserve(EstimatedLines(buffer_.get(), size_));
+          ends.reserve(std::min(EstimatedLines(buffer_.get(), size_), room / sizeof(Offset)));
         } catch (const std::bad_alloc&) {
           // Grown as lines are found instead.
         }
         try {
-          ForEachLineEnd(buffer_.get(), size_,
-                         [&](std::size_t offset) { ends.push_back(static_cast<Offset>(offset)); });
+          ForEachLineEnd(buffer_.get(), size_, [&](std::size_t offset) {
+            // The text up to this line's end and every offset fit in the room.
+            const std::size_t text = std::min(offset + 1, size_);
+            if (text + (ends.size() + 1) * sizeof(Offset) > room) return false;
+            ends.push_back(static_cast<Offset>(offset));
+            return true;
+          });
         } catch (const std::bad_alloc&) {
           // No memory for more offsets: the lines found so far are kept.
         }
       },
       ends_);
+  const std::size_t count = Count();
+  const std::size_t kept = count == 0 ? 0 : std::min(EndOf(count - 1) + 1, size_);
+  if (kept < size_) ReleaseTail(kept);
+}
+
+// The bytes after the last line kept are never read again: their pages go
+// back to the system.
+void TStringList::ReleaseTail(std::size_t kept) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer_.get());
+  const std::uintptr_t from = (begin + kept + page - 1) / page * page;
+  const std::uintptr_t to = (begin + size_) / page * page;
+  // Only whole pages of the buffer's own: a small buffer shares its pages
+  // with the allocator's other blocks.
+  if (size_ >= kHugePage && from < to)
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  size_ = kept;
 }
 
 std::size_t TStringList::Count() const {

@@ -41,7 +41,10 @@ public:
   static Buffer AllocateBuffer(std::size_t size);
 
 private:
-  void Split();
+  // Finds the lines. The list (text and offsets) takes at most `room`
+  // bytes: the lines beyond are left out, and the pages they held released.
+  void Split(std::size_t room = SIZE_MAX);
+  void ReleaseTail(std::size_t kept);
   std::size_t EndOf(std::size_t index) const;
 
   Buffer buffer_;

@@ -183,6 +183,34 @@ TEST_F(LoadTest, EndlessSourceStopsWithRoomLeft) {
   EXPECT_EXIT(LoadEndlessSourceUnderMemoryLimit(), testing::ExitedWithCode(0), "");
 }
 
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A file of nothing but line ends costs four bytes of offset per byte read:
+// the offsets count against the reading's limit too (here a quarter of the
+// 80 MB of room), so the list stays within it and keeps the first lines.
+[[noreturn]] void LoadLineEndsUnderMemoryLimit(const std::string& path) {
+  const rlim_t limit = static_cast<rlim_t>(VirtualMemoryKb() + 80 * 1024) * 1024;
+  const rlimit address_space{limit, limit};
+  setrlimit(RLIMIT_AS, &address_space);
+  const long before = ResidentKb();
+  TStringList list;
+  list.LoadFromFile(path);
+  const long grown = ResidentKb() - before;
+  const bool kept_lines = list.Count() > 1'000'000 && list.Strings(0).empty();
+  std::_Exit(!kept_lines ? 1 : grown > 24 * 1024 ? 2 : 0);
+}
+
+TEST_F(LoadTest, LineEndsOnlyStayWithinTheLimit) {
+  const std::string path = Write("ends.txt", std::string(64u << 20, '\n'));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoadLineEndsUnderMemoryLimit(path), testing::ExitedWithCode(0), "");
+}
+
 TEST_F(LoadTest, FileLargerThanMemoryKeepsTheLinesThatFit) {
   std::string text = "phrase number 0\n";
   while (text.size() < (96u << 20)) text += text;
