@@ -28,7 +28,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/harness.h"
+#include "display/harness.h"
 
 using namespace harness;
 using Clock = std::chrono::steady_clock;

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <set>
 
-#include "support/harness.h"
-#include "support/toolkit_monitors.h"
+#include "display/harness.h"
+#include "display/toolkit_monitors.h"
 
 using namespace harness;
 

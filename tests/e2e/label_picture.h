@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "display/harness.h"
 #include "e2e/text_extents.h"
-#include "support/harness.h"
 
 namespace e2e {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "display/harness.h"
 #include "e2e/running_program.h"
 #include "e2e/text_extents.h"
-#include "support/harness.h"
 
 using namespace harness;
 using namespace e2e;

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "display/stand_in_player.h"
 #include "gui/pump.h"
 #include "platform/application.h"
 #include "support/process.h"
-#include "support/stand_in_player.h"
 #include "unit1.h"
 
 using namespace platform;

@@ -12,11 +12,11 @@
 // After gtest: Xlib defines None, Bool and Screen.
 #include <gdk/gdkx.h>
 
+#include "display/harness.h"
+#include "display/toolkit_monitors.h"
 #include "gui/form_fixture.h"
 #include "gui/pump.h"
 #include "platform/screen.h"
-#include "support/harness.h"
-#include "support/toolkit_monitors.h"
 #include "unit1.h"
 
 using namespace platform;

@@ -19,13 +19,13 @@
 #undef Bool
 #undef Status
 
+#include "display/x_window.h"
 #include "gui/form_fixture.h"
 #include "gui/pump.h"
 #include "platform/application.h"
 #include "support/main_loop.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "support/x_window.h"
 #include "unit1.h"
 
 using namespace platform;

@@ -22,6 +22,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "support/scoped.h"
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 using platform::EProcess;
 using platform::FindInPath;
@@ -66,60 +69,15 @@ TEST(SplitCommandLine, Table) {
   }
 }
 
-// A fresh directory, removed with everything in it.
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orvalen-process-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
-};
+using harness::ScopedCwd;
+using harness::ScopedEnv;
+using harness::TempDir;
 
 void WriteFile(const fs::path& path, const std::string& text, fs::perms perms) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << text;
   fs::permissions(path, perms);
 }
-
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-class ScopedCwd {
-public:
-  explicit ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-  ~ScopedCwd() { fs::current_path(old_); }
-
-private:
-  fs::path old_;
-};
 
 struct FindCase {
   const char* name;

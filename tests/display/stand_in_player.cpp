@@ -1,4 +1,4 @@
-#include "support/stand_in_player.h"
+#include "display/stand_in_player.h"
 
 #include <dirent.h>
 #include <fcntl.h>
