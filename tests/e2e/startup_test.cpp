@@ -69,10 +69,10 @@ TEST(Startup, StaysAboveAWindowActivatedAfterIt) {
   gtk_window_set_default_size(GTK_WINDOW(other), 400, 300);
   gtk_widget_show(other);
   std::optional<WindowId> other_id;
-  ASSERT_TRUE(RunLoopUntil(
+  ASSERT_TRUE(PumpUntil(
       [&] { return (other_id = WaitForClientWindow(getpid(), 0ms, "other")).has_value(); }, 10s));
   ActivateWindow(*other_id);
-  ASSERT_TRUE(RunLoopUntil([&] { return ActiveWindow() == other_id; }, 10s));
+  ASSERT_TRUE(PumpUntil([&] { return ActiveWindow() == other_id; }, 10s));
   RunPending();
 
   // Bottom to top: the window manager keeps ours over the one just raised.

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "gui/audio_dialogs.h"
-#include "gui/pump.h"
 #include "platform/application.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
+#include "support/main_loop.h"
 #include "support/temp_dir.h"
 #include "unit1.h"
 
@@ -98,9 +98,10 @@ TEST_F(AudioFailureTest, ReportedAtStartUpBeforeTheWindowIsShownAndAgainAtEveryT
 
   // The running program: every audio tick fails again and is reported again.
   Form1->Show();
-  ASSERT_TRUE(gui::PumpUntil([] { return gtk_widget_get_mapped(GTK_WIDGET(Form1->Window())); }));
+  ASSERT_TRUE(
+      harness::PumpUntil([] { return gtk_widget_get_mapped(GTK_WIDGET(Form1->Window())); }));
   Form1->Timer2->SetInterval(100);
-  EXPECT_TRUE(gui::PumpUntil([&] { return answerer.seen().size() >= 3; }, 10s));
+  EXPECT_TRUE(harness::PumpUntil([&] { return answerer.seen().size() >= 3; }, 10s));
   Form1->Timer1->SetEnabled(false);
   Form1->Timer2->SetEnabled(false);
   for (std::size_t i = 1; i < answerer.seen().size(); ++i) {

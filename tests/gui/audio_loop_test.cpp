@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "display/stand_in_player.h"
-#include "gui/pump.h"
 #include "platform/application.h"
+#include "support/main_loop.h"
 #include "support/process.h"
 #include "unit1.h"
 
@@ -82,7 +82,7 @@ TEST_F(AudioLoopTest, TicksReturnWhilePlayersPlayAndPlayersThatEndAreCollected) 
     pids.insert(start.pid);
   }
   EXPECT_EQ(pids.size(), 4u);
-  EXPECT_TRUE(gui::PumpUntil(
+  EXPECT_TRUE(harness::PumpUntil(
       [&] {
         for (pid_t pid : pids)
           if (!Gone(pid)) return false;
@@ -98,7 +98,7 @@ TEST_F(AudioLoopTest, ManyPlayersThatExitAtOnceLeaveNoDefunctEntry) {
   Build(player);
   for (int i = 0; i < 100; ++i) form_->Timer2Timer(form_.get());
   ASSERT_TRUE(player.WaitForStarts(101, 30s)) << player.Starts().size() << " started";
-  EXPECT_TRUE(gui::PumpUntil(
+  EXPECT_TRUE(harness::PumpUntil(
       [&] {
         for (const harness::PlayerStart& start : player.Starts())
           if (!Gone(start.pid)) return false;

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "gui/form_fixture.h"
-#include "gui/pump.h"
 #include "platform/application.h"
+#include "support/main_loop.h"
 #include "support/temp_dir.h"
 #include "unit1.h"
 
@@ -95,7 +95,7 @@ protected:
     CreateForm();
     SL->SetText("a\nb\nc\n");
     form_->Show();
-    ASSERT_TRUE(gui::PumpUntil([&] { return KeptAbove(form_->Window()); }));
+    ASSERT_TRUE(harness::PumpUntil([&] { return KeptAbove(form_->Window()); }));
   }
 };
 
@@ -128,7 +128,7 @@ TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
         const int failing_before = failing_timer_ticks;
         // Both timers tick on while the dialog is open; a second failure
         // meanwhile is written down, and the open dialog stays.
-        gui::PumpFor(700ms);
+        harness::PumpFor(700ms);
         visit.ticks_while_open = ticks - before;
         visit.failing_timer_ticks_while_open = failing_timer_ticks - failing_before;
         visit.form_kept_above = KeptAbove(form_->Window());
@@ -138,7 +138,7 @@ TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
         EXPECT_EQ(OpenDialog(), dialog);
       },
       GTK_RESPONSE_OK);
-  ASSERT_TRUE(gui::PumpUntil([&] { return answerer.answered() && !OpenDialog(); }, 10s));
+  ASSERT_TRUE(harness::PumpUntil([&] { return answerer.answered() && !OpenDialog(); }, 10s));
 
   EXPECT_EQ(visit.title, Application->Title());
   EXPECT_EQ(visit.title, "gui_error_dialog_test");
@@ -150,9 +150,9 @@ TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
   EXPECT_GE(visit.failing_timer_ticks_while_open, 3) << "the failing timer stopped ticking";
   EXPECT_NE(visit.second_failure_stderr.find("second"), std::string::npos);
   // OK: the program runs on, the window is kept above again, ticks go on.
-  EXPECT_TRUE(gui::PumpUntil([&] { return KeptAbove(form_->Window()); }));
+  EXPECT_TRUE(harness::PumpUntil([&] { return KeptAbove(form_->Window()); }));
   const int after = ticks;
-  EXPECT_TRUE(gui::PumpUntil([&] { return ticks > after; }));
+  EXPECT_TRUE(harness::PumpUntil([&] { return ticks > after; }));
 }
 
 TEST_F(ErrorDialogTest, OnlyOkAndCancelAreOfferedAndOkIsTheDefault) {

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "gui/audio_dialogs.h"
-#include "gui/pump.h"
 #include "platform/application.h"
+#include "support/main_loop.h"
 #include "support/temp_dir.h"
 #include "unit1.h"
 
@@ -71,7 +71,7 @@ TEST(ForkRefused, AudioTickReportsFailedToForkThroughTheTimer) {
     NoProcessesLeft limit;
     ASSERT_TRUE(limit.active()) << "cannot limit the processes";
     form.Timer2->SetInterval(50);
-    EXPECT_TRUE(gui::PumpUntil([&] { return answerer.seen().size() >= 2; }, 10s));
+    EXPECT_TRUE(harness::PumpUntil([&] { return answerer.seen().size() >= 2; }, 10s));
     form.Timer2->SetEnabled(false);
   }
   ASSERT_GE(answerer.seen().size(), 2u) << "no dialog";

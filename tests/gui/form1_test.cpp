@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "gui/form_fixture.h"
-#include "gui/pump.h"
 #include "platform/application.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
+#include "support/main_loop.h"
 #include "support/temp_dir.h"
 #include "unit1.h"
 
@@ -24,7 +24,7 @@ class Form1Test : public gui::FormTest {
 protected:
   void ShowAndWait() {
     form_->Show();
-    ASSERT_TRUE(gui::PumpUntil([&] {
+    ASSERT_TRUE(harness::PumpUntil([&] {
       GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form_->Window()));
       return window && gdk_window_is_viewable(window);
     }));
@@ -81,7 +81,7 @@ TEST_F(Form1Test, ShownWindowGivesTheSliderTheFocusAndShowsNoneUntilTheFirstTick
     EXPECT_EQ(box.width, 1920);
     EXPECT_EQ(box.height, 1920);
   }
-  ASSERT_TRUE(gui::PumpUntil([&] { return ticks > 0; }));
+  ASSERT_TRUE(harness::PumpUntil([&] { return ticks > 0; }));
   EXPECT_EQ(form_->Label1->Caption(), "phrase");
 }
 
@@ -112,7 +112,7 @@ TEST_F(Form1Test, FittingSizesTheFontAndTheBoxFromTheWindowAndTheCaptionsBytes) 
     EXPECT_EQ(form_->Label1->Top(), c.top);
     EXPECT_EQ(form_->Label1->Width(), 1920);
     EXPECT_EQ(form_->Label1->Left(), 16);
-    ASSERT_TRUE(gui::PumpUntil([&] {
+    ASSERT_TRUE(harness::PumpUntil([&] {
       const GtkAllocation box = LabelAllocation();
       // The toolkit allocates at least one pixel even to a box of height 0.
       return box.y == c.top && box.height == std::max(c.height, 1) && box.width == 1920 &&
@@ -180,12 +180,12 @@ TEST_F(Form1Test, NoTickRunsAfterTheCloseHandlerReleasedTheList) {
     EXPECT_FALSE(closed) << "a tick ran after the close handler";
     tick(sender);
   };
-  ASSERT_TRUE(gui::PumpUntil([&] { return ticks >= 5; }));
+  ASSERT_TRUE(harness::PumpUntil([&] { return ticks >= 5; }));
   form_->MenuItem1Click(nullptr);
   closed = true;
   EXPECT_EQ(SL, nullptr);
   form_->Close(); // a second request releases nothing twice
-  gui::PumpFor(100ms);
+  harness::PumpFor(100ms);
 }
 
 } // namespace

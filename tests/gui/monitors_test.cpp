@@ -15,8 +15,8 @@
 #include "display/harness.h"
 #include "display/toolkit_monitors.h"
 #include "gui/form_fixture.h"
-#include "gui/pump.h"
 #include "platform/screen.h"
+#include "support/main_loop.h"
 #include "unit1.h"
 
 using namespace platform;
@@ -89,7 +89,7 @@ protected:
     form_->Label1->SetCaption(kPhrase);
     InitLabel();
     form_->Show();
-    ASSERT_TRUE(gui::PumpUntil([&] {
+    ASSERT_TRUE(harness::PumpUntil([&] {
       GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form_->Window()));
       return window && gdk_window_is_viewable(window);
     }));
@@ -115,7 +115,7 @@ protected:
   // slider's widgets have taken the boxes fitted for it.
   bool AwaitPlaced(const Rect& r) {
     const int size = r.width / static_cast<int>(kPhrase.size() / 2);
-    return gui::PumpUntil(
+    return harness::PumpUntil(
         [&] {
           const GtkAllocation label = Allocation(form_->Label1->Widget());
           const GtkAllocation slider = Allocation(form_->TrackBar1->Widget());
@@ -130,7 +130,7 @@ protected:
   bool AwaitQuiet() {
     for (int i = 0; i < 20; ++i) {
       const int seen = exposes_ + configures_;
-      gui::PumpFor(300ms);
+      harness::PumpFor(300ms);
       if (exposes_ + configures_ == seen) {
         exposes_ = configures_ = 0;
         return true;
@@ -189,7 +189,7 @@ TEST_F(MonitorsTest, EachItemPlacesTheWindowOnItsMonitorAndRefitsTheLabel) {
   // nor redrawn.
   ASSERT_TRUE(AwaitQuiet());
   Activate(form_->MenuItem3);
-  gui::PumpFor(500ms);
+  harness::PumpFor(500ms);
   ExpectPlacedAtOnce(kRight);
   EXPECT_EQ(gtk_widget_get_window(GTK_WIDGET(form_->Window())), window);
   EXPECT_EQ(exposes_, 0);
@@ -201,7 +201,7 @@ TEST_F(MonitorsTest, RearrangedMonitorsAreReadAtTheNextClick) {
   auto& session = TwoMonitorScreen::Session();
   const Rect left{0, 0, 1280, 1024}, right{1280, 0, 1920, 1080};
   session.SetMonitors({left, right});
-  ASSERT_TRUE(gui::PumpUntil([&] {
+  ASSERT_TRUE(harness::PumpUntil([&] {
     return harness::ToolkitMonitors() == std::vector<Rect>{left, right};
   }));
   EXPECT_EQ(platform::Screen->MonitorCount(), 2);
@@ -213,7 +213,7 @@ TEST_F(MonitorsTest, RearrangedMonitorsAreReadAtTheNextClick) {
   EXPECT_TRUE(AwaitPlaced(left)) << harness::Geometry(xid_);
 
   session.SetMonitors({kLeft, kRight});
-  ASSERT_TRUE(gui::PumpUntil([&] {
+  ASSERT_TRUE(harness::PumpUntil([&] {
     return harness::ToolkitMonitors() == std::vector<Rect>{kLeft, kRight};
   }));
 }
@@ -224,8 +224,8 @@ using Clock = std::chrono::steady_clock;
 // does not within `timeout`.
 std::optional<std::chrono::milliseconds> NoticeMonitorCount(int count, Clock::time_point since,
                                                             std::chrono::milliseconds timeout) {
-  if (!gui::PumpUntil([&] { return gdk_screen_get_n_monitors(gdk_screen_get_default()) == count; },
-                      timeout))
+  if (!harness::PumpUntil(
+          [&] { return gdk_screen_get_n_monitors(gdk_screen_get_default()) == count; }, timeout))
     return std::nullopt;
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
 }
@@ -242,7 +242,7 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
   EXPECT_EQ(platform::Screen->MonitorCount(), 2);
   // Any RandR event still queued would make the toolkit read the monitors
   // anew and hide what the removal itself does.
-  gui::PumpFor(300ms);
+  harness::PumpFor(300ms);
   const auto removed = Clock::now();
   Xrandr({"--delmonitor", "M2"});
   auto noticed = NoticeMonitorCount(1, removed, 1s);
@@ -263,7 +263,7 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
     DialogCounter dialogs;
     ASSERT_TRUE(AwaitQuiet());
     Activate(form_->MenuItem3);
-    gui::PumpFor(500ms);
+    harness::PumpFor(500ms);
     EXPECT_EQ(dialogs.seen(), 0);
   }
   // The list taken at start-up keeps its entries; the click changed nothing.
@@ -278,7 +278,7 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
   Xrandr({"--setmonitor", "M2", "1280/339x1024/271+1920+0", "none"});
   Xrandr({"--noprimary"});
   Xrandr({"--output", "screen", "--primary"});
-  ASSERT_TRUE(gui::PumpUntil([&] {
+  ASSERT_TRUE(harness::PumpUntil([&] {
     return harness::ToolkitMonitors() == std::vector<Rect>{kLeft, kRight};
   }));
   Activate(form_->MenuItem3);

@@ -22,10 +22,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "support/main_loop.h"
 #include "support/scoped.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using platform::EProcess;
 using platform::FindInPath;
 using platform::SplitCommandLine;
@@ -153,20 +155,8 @@ std::vector<std::pair<pid_t, char>> Children() {
   return children;
 }
 
-// Runs the GLib main context until `done` holds or 10 s pass.
-template <class Pred> bool IterateUntil(Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (true) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
 bool NoChildrenLeft() {
-  return IterateUntil([] { return Children().empty(); });
+  return harness::PumpUntil([] { return Children().empty(); }, 10s);
 }
 
 void Start(const std::string& command_line) {
@@ -249,7 +239,7 @@ rename("$ENV{PROBE_OUT}.part", $ENV{PROBE_OUT}) or die;
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   close(stray);
 
-  ASSERT_TRUE(IterateUntil([&] { return fs::exists(out); })) << "the player never ran";
+  ASSERT_TRUE(harness::PumpUntil([&] { return fs::exists(out); }, 10s)) << "the player never ran";
   std::ifstream in(out);
   EXPECT_EQ(Section(in), (std::vector<std::string>{"mpg123", "./Velmarin.mp3"}));
 
