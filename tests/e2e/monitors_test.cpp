@@ -16,6 +16,7 @@
 #include "display/harness.h"
 #include "e2e/running_program.h"
 #include "e2e/text_extents.h"
+#include "support/oracles.h"
 
 using namespace harness;
 using namespace e2e;
@@ -29,14 +30,13 @@ const std::string kPhrase = "Двадцатьбуквкириллиц";
 constexpr int kSliderHeight = 38;
 
 // Where the phrase's ink must lie in a window of `w` x `h`, in window
-// coordinates, from the fitting rule (size = width div 20 points, label box
-// from x 16, as wide as the window, its top at h div 2 - size div 2, the
-// text centred in it and top-aligned) and the font's own metrics.
+// coordinates, from the fitting rule (FittedLabel: the label box, the text
+// centred in it and top-aligned) and the font's own metrics.
 Rect ExpectedInk(int w, int h) {
-  const int size = w / static_cast<int>(kPhrase.size() / 2);
-  const auto [ink, logical] = e2e::MeasureSans(kPhrase, size);
-  const int left = 16 + (w - logical.width) / 2;
-  return {left + ink.x, h / 2 - size / 2 + ink.y, ink.width, ink.height};
+  const harness::LabelFit fit = harness::FittedLabel(kPhrase.size(), w, h);
+  const auto [ink, logical] = e2e::MeasureSans(kPhrase, fit.size);
+  const int left = fit.left + (fit.width - logical.width) / 2;
+  return {left + ink.x, fit.top + ink.y, ink.width, ink.height};
 }
 
 // Dark pixels of the window's area below the slider, as a bounding box in

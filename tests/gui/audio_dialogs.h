@@ -11,12 +11,6 @@
 
 namespace gui {
 
-// The dialog's whole text for a failure message that is reported as given.
-inline std::string ReportedText(const std::string& message) {
-  return message +
-         ".\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
-}
-
 // What one open dialog showed.
 struct SeenDialog {
   std::string title, text;

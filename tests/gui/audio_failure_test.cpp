@@ -12,6 +12,7 @@
 #include "platform/runtime.h"
 #include "platform/screen.h"
 #include "support/main_loop.h"
+#include "support/oracles.h"
 #include "support/temp_dir.h"
 #include "unit1.h"
 
@@ -74,9 +75,11 @@ TEST_F(AudioFailureTest, CreationHandlerFailsOnlyAtItsLastStepAndTicksFailAlike)
   EXPECT_EQ(form.Top(), 0);
   EXPECT_EQ(form.Width(), Screen->Width());
   EXPECT_EQ(form.Height(), Screen->Height());
-  EXPECT_EQ(form.Label1->Width(), Screen->Width());
-  EXPECT_EQ(form.Label1->Font().Size(), Screen->Width() / 2); // "none": 4 bytes
-  EXPECT_EQ(form.Label1->Top(), Screen->Height() / 2 - Screen->Width() / 4);
+  const harness::LabelFit fit =
+      harness::FittedLabel(4, Screen->Width(), Screen->Height()); // "none"
+  EXPECT_EQ(form.Label1->Width(), fit.width);
+  EXPECT_EQ(form.Label1->Font().Size(), fit.size);
+  EXPECT_EQ(form.Label1->Top(), fit.top);
 
   EXPECT_EQ(StartFailure([&] { form.Timer2Timer(&form); }), kNotFound);
   EXPECT_EQ(StartFailure([&] { form.Timer2Timer(nullptr); }), kNotFound);
@@ -89,7 +92,7 @@ TEST_F(AudioFailureTest, ReportedAtStartUpBeforeTheWindowIsShownAndAgainAtEveryT
   ASSERT_NE(Form1, nullptr) << "the window was not built";
   ASSERT_EQ(answerer.seen().size(), 1u);
   const gui::SeenDialog& first = answerer.seen()[0];
-  EXPECT_EQ(first.text, gui::ReportedText(kNotFound));
+  EXPECT_EQ(first.text, harness::ErrorText(kNotFound));
   EXPECT_EQ(first.title, Application->Title());
   EXPECT_EQ(first.title, "gui_audio_failure_test");
   EXPECT_EQ(first.type, GTK_MESSAGE_ERROR);
@@ -107,7 +110,7 @@ TEST_F(AudioFailureTest, ReportedAtStartUpBeforeTheWindowIsShownAndAgainAtEveryT
   for (std::size_t i = 1; i < answerer.seen().size(); ++i) {
     SCOPED_TRACE("tick dialog " + std::to_string(i));
     const gui::SeenDialog& tick = answerer.seen()[i];
-    EXPECT_EQ(tick.text, gui::ReportedText(kNotFound));
+    EXPECT_EQ(tick.text, harness::ErrorText(kNotFound));
     EXPECT_EQ(tick.title, "gui_audio_failure_test");
     EXPECT_EQ(tick.transient, Form1->Window());
   }

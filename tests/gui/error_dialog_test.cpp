@@ -12,6 +12,7 @@
 #include "gui/form_fixture.h"
 #include "platform/application.h"
 #include "support/main_loop.h"
+#include "support/oracles.h"
 #include "support/temp_dir.h"
 #include "unit1.h"
 
@@ -142,8 +143,7 @@ TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
 
   EXPECT_EQ(visit.title, Application->Title());
   EXPECT_EQ(visit.title, "gui_error_dialog_test");
-  EXPECT_EQ(visit.text, "Executable not found: \"mpg123\".\r\rPress OK to ignore and risk data "
-                        "corruption.\rPress Cancel to kill the program.");
+  EXPECT_EQ(visit.text, harness::ErrorText("Executable not found: \"mpg123\""));
   EXPECT_EQ(visit.type, GTK_MESSAGE_ERROR);
   EXPECT_FALSE(visit.form_kept_above) << "the window stayed above the dialog";
   EXPECT_GE(visit.ticks_while_open, 1);

@@ -11,6 +11,7 @@
 #include "gui/audio_dialogs.h"
 #include "platform/application.h"
 #include "support/main_loop.h"
+#include "support/oracles.h"
 #include "support/temp_dir.h"
 #include "unit1.h"
 
@@ -75,7 +76,7 @@ TEST(ForkRefused, AudioTickReportsFailedToForkThroughTheTimer) {
     form.Timer2->SetEnabled(false);
   }
   ASSERT_GE(answerer.seen().size(), 2u) << "no dialog";
-  EXPECT_EQ(answerer.seen()[1].text, gui::ReportedText("Failed to Fork process"));
+  EXPECT_EQ(answerer.seen()[1].text, harness::ErrorText("Failed to Fork process"));
   EXPECT_EQ(answerer.seen()[1].title, "gui_fork_refused_test");
   EXPECT_EQ(answerer.seen()[1].type, GTK_MESSAGE_ERROR);
   Form1 = nullptr;

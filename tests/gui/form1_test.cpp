@@ -12,6 +12,7 @@
 #include "platform/runtime.h"
 #include "platform/screen.h"
 #include "support/main_loop.h"
+#include "support/oracles.h"
 #include "support/temp_dir.h"
 #include "unit1.h"
 
@@ -107,6 +108,9 @@ TEST_F(Form1Test, FittingSizesTheFontAndTheBoxFromTheWindowAndTheCaptionsBytes) 
     SCOPED_TRACE("caption of " + std::to_string(c.caption.size()) + " bytes");
     form_->Label1->SetCaption(c.caption);
     InitLabel();
+    // The rule the other tests fit by gives the same numbers.
+    EXPECT_EQ(harness::FittedLabel(c.caption.size(), 1920, 1080),
+              (harness::LabelFit{c.size, 16, c.top, 1920, c.height}));
     EXPECT_EQ(form_->Label1->Font().Size(), c.size);
     EXPECT_EQ(form_->Label1->Height(), c.height);
     EXPECT_EQ(form_->Label1->Top(), c.top);
@@ -163,7 +167,8 @@ TEST_F(Form1Test, TickWithAnEmptyListKeepsTheDesignCaption) {
   SL->SetText("");
   form_->Timer1Timer(nullptr);
   EXPECT_EQ(form_->Label1->Caption(), "none");
-  EXPECT_EQ(form_->Label1->Font().Size(), form_->Width() / 2);
+  EXPECT_EQ(form_->Label1->Font().Size(),
+            harness::FittedLabel(4, form_->Width(), form_->Height()).size);
 }
 
 TEST_F(Form1Test, NoTickRunsAfterTheCloseHandlerReleasedTheList) {

@@ -17,6 +17,7 @@
 #include "gui/form_fixture.h"
 #include "platform/screen.h"
 #include "support/main_loop.h"
+#include "support/oracles.h"
 #include "unit1.h"
 
 using namespace platform;
@@ -114,14 +115,13 @@ protected:
   // The window manager has the window at `r`, and the label's and the
   // slider's widgets have taken the boxes fitted for it.
   bool AwaitPlaced(const Rect& r) {
-    const int size = r.width / static_cast<int>(kPhrase.size() / 2);
+    const harness::LabelFit fit = harness::FittedLabel(kPhrase.size(), r.width, r.height);
     return harness::PumpUntil(
         [&] {
           const GtkAllocation label = Allocation(form_->Label1->Widget());
           const GtkAllocation slider = Allocation(form_->TrackBar1->Widget());
-          return harness::Geometry(xid_) == r && label.x == 16 && label.width == r.width &&
-                 label.height == 2 * size && label.y == r.height / 2 - size / 2 &&
-                 slider.width == r.width;
+          return harness::Geometry(xid_) == r && label.x == fit.left && label.width == fit.width &&
+                 label.height == fit.height && label.y == fit.top && slider.width == r.width;
         },
         10s);
   }
@@ -143,12 +143,12 @@ protected:
   // edge, width and height, the top of the X screen, the label fitted.
   void ExpectPlacedAtOnce(const Rect& r) {
     EXPECT_EQ(Bounds(), r);
-    const int size = r.width / static_cast<int>(kPhrase.size() / 2);
-    EXPECT_EQ(form_->Label1->Font().Size(), size);
-    EXPECT_EQ(form_->Label1->Width(), r.width);
-    EXPECT_EQ(form_->Label1->Height(), 2 * size);
-    EXPECT_EQ(form_->Label1->Top(), r.height / 2 - size / 2);
-    EXPECT_EQ(form_->Label1->Left(), 16);
+    const harness::LabelFit fit = harness::FittedLabel(kPhrase.size(), r.width, r.height);
+    EXPECT_EQ(form_->Label1->Font().Size(), fit.size);
+    EXPECT_EQ(form_->Label1->Width(), fit.width);
+    EXPECT_EQ(form_->Label1->Height(), fit.height);
+    EXPECT_EQ(form_->Label1->Top(), fit.top);
+    EXPECT_EQ(form_->Label1->Left(), fit.left);
     EXPECT_EQ(form_->TrackBar1->Width(), r.width);
     EXPECT_EQ(form_->BorderStyle(), bsNone);
     EXPECT_EQ(form_->FormStyle(), fsStayOnTop);
