@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/audio_dialogs.h"
+#include "gui/error_dialogs.h"
 #include "platform/application.h"
 #include "platform/process.h"
 #include "platform/runtime.h"

@@ -8,7 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "gui/audio_dialogs.h"
+#include "gui/error_dialogs.h"
 #include "platform/application.h"
 #include "support/main_loop.h"
 #include "support/oracles.h"

@@ -14,6 +14,7 @@
 
 #include "display/harness.h"
 #include "display/toolkit_monitors.h"
+#include "gui/error_dialogs.h"
 #include "gui/form_fixture.h"
 #include "platform/screen.h"
 #include "support/main_loop.h"
@@ -56,29 +57,6 @@ void Xrandr(const std::vector<std::string>& args) {
   argv.insert(argv.end(), args.begin(), args.end());
   harness::Capture(argv);
 }
-
-// Answers (OK) every error dialog that opens while it lives, counting them;
-// it polls from inside the dialog's own loop, so a dialog cannot hang a test.
-class DialogCounter {
-public:
-  DialogCounter() { source_ = g_timeout_add(20, &DialogCounter::Poll, this); }
-  ~DialogCounter() { g_source_remove(source_); }
-  int seen() const { return seen_; }
-
-private:
-  static gboolean Poll(gpointer self) {
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next)
-      if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
-        ++static_cast<DialogCounter*>(self)->seen_;
-        gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
-      }
-    g_list_free(windows);
-    return G_SOURCE_CONTINUE;
-  }
-  guint source_ = 0;
-  int seen_ = 0;
-};
 
 class MonitorsTest : public gui::FormTest {
 protected:
@@ -260,11 +238,11 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
   ASSERT_EQ(harness::ToolkitMonitors(), std::vector<Rect>{kLeft});
 
   {
-    DialogCounter dialogs;
+    gui::DialogAnswerer dialogs;
     ASSERT_TRUE(AwaitQuiet());
     Activate(form_->MenuItem3);
     harness::PumpFor(500ms);
-    EXPECT_EQ(dialogs.seen(), 0);
+    EXPECT_EQ(dialogs.seen().size(), 0u);
   }
   // The list taken at start-up keeps its entries; the click changed nothing.
   EXPECT_EQ(platform::Screen->MonitorCount(), 2);
