@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/error_dialogs.h"
+#include "gui/form_fixture.h"
 #include "platform/application.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
@@ -23,28 +24,13 @@ namespace {
 
 const std::string kNotFound = "Executable not found: \"mpg123\"";
 
-class AudioFailureTest : public testing::Test {
+class AudioFailureTest : public gui::FormTest {
 protected:
-  static void SetUpTestSuite() {
-    Application->Initialize();
-    // A directory without mpg123 is all there is to search.
-    empty_ = new harness::TempDir("orvalen-no-player");
-    const char* path = std::getenv("PATH");
-    saved_path_ = path ? path : "";
-    setenv("PATH", empty_->path().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    setenv("PATH", saved_path_.c_str(), 1);
-    delete empty_;
-  }
-  void TearDown() override { SL.reset(); }
+  void SetUp() override {} // the tests build the window without a player
 
-  static harness::TempDir* empty_;
-  static std::string saved_path_;
+  // A directory without mpg123 is all there is to search.
+  harness::TempDir no_player_{"orvalen-no-player"};
 };
-
-harness::TempDir* AudioFailureTest::empty_ = nullptr;
-std::string AudioFailureTest::saved_path_;
 
 // Runs `fn`, which must fail to start the player; returns the message.
 template <class F> std::string StartFailure(F&& fn) {
@@ -57,9 +43,8 @@ template <class F> std::string StartFailure(F&& fn) {
 }
 
 TEST_F(AudioFailureTest, CreationHandlerFailsOnlyAtItsLastStepAndTicksFailAlike) {
-  TForm1 form(nullptr);
-  Form1 = &form;
-  EXPECT_EQ(StartFailure([&] { form.DoCreate(); }), kNotFound);
+  EXPECT_EQ(StartFailure([&] { CreateForm({.path = no_player_.path().string()}); }), kNotFound);
+  TForm1& form = *form_;
 
   // Every earlier step was done: the list loaded, the placement, the fitting.
   ASSERT_NE(SL, nullptr);
@@ -83,10 +68,10 @@ TEST_F(AudioFailureTest, CreationHandlerFailsOnlyAtItsLastStepAndTicksFailAlike)
 
   EXPECT_EQ(StartFailure([&] { form.Timer2Timer(&form); }), kNotFound);
   EXPECT_EQ(StartFailure([&] { form.Timer2Timer(nullptr); }), kNotFound);
-  Form1 = nullptr;
 }
 
 TEST_F(AudioFailureTest, ReportedAtStartUpBeforeTheWindowIsShownAndAgainAtEveryTick) {
+  harness::ScopedEnv path("PATH", no_player_.path().c_str());
   gui::DialogAnswerer answerer(GTK_RESPONSE_OK);
   Application->CreateForm(Form1); // returns once the dialog is answered
   ASSERT_NE(Form1, nullptr) << "the window was not built";
@@ -117,7 +102,6 @@ TEST_F(AudioFailureTest, ReportedAtStartUpBeforeTheWindowIsShownAndAgainAtEveryT
   // The program's end: Run, already terminated, releases the forms.
   Application->Terminate();
   Application->Run();
-  Form1 = nullptr;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "gui/error_dialogs.h"
+#include "gui/form_fixture.h"
 #include "platform/application.h"
 #include "support/main_loop.h"
 #include "support/oracles.h"
@@ -50,17 +51,12 @@ private:
   bool limited_ = false;
 };
 
-TEST(ForkRefused, AudioTickReportsFailedToForkThroughTheTimer) {
-  Application->Initialize();
-  // A player that `nobody` can find; the one started at creation ends at once.
-  harness::TempDir bin("orvalen-gui-bin");
-  bin.Write("mpg123", "#!/bin/sh\nexit 0\n", 0755);
-  bin.Share();
-  setenv("PATH", bin.path().c_str(), 1);
+using ForkRefused = gui::FormTest;
 
-  TForm1 form(nullptr);
-  Form1 = &form;
-  ASSERT_NO_THROW(form.DoCreate());
+// The stand-in player lies where `nobody` finds it; the one started at
+// creation ends at once.
+TEST_F(ForkRefused, AudioTickReportsFailedToForkThroughTheTimer) {
+  TForm1& form = *form_;
   // Pango matches each new font in a thread of its own, and threads count as
   // processes: nothing new is drawn while the limit holds. The phrase tick
   // stops, and one dialog beforehand leaves the dialog's fonts matched.
@@ -79,8 +75,6 @@ TEST(ForkRefused, AudioTickReportsFailedToForkThroughTheTimer) {
   EXPECT_EQ(answerer.seen()[1].text, harness::ErrorText("Failed to Fork process"));
   EXPECT_EQ(answerer.seen()[1].title, "gui_fork_refused_test");
   EXPECT_EQ(answerer.seen()[1].type, GTK_MESSAGE_ERROR);
-  Form1 = nullptr;
-  SL.reset();
 }
 
 } // namespace

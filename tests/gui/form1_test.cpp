@@ -23,14 +23,6 @@ namespace {
 
 class Form1Test : public gui::FormTest {
 protected:
-  void ShowAndWait() {
-    form_->Show();
-    ASSERT_TRUE(harness::PumpUntil([&] {
-      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form_->Window()));
-      return window && gdk_window_is_viewable(window);
-    }));
-  }
-
   GtkAllocation LabelAllocation() {
     GtkAllocation allocation;
     gtk_widget_get_allocation(form_->Label1->Widget(), &allocation);

@@ -67,11 +67,7 @@ protected:
     form_->Timer1->SetEnabled(false);
     form_->Label1->SetCaption(kPhrase);
     InitLabel();
-    form_->Show();
-    ASSERT_TRUE(harness::PumpUntil([&] {
-      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form_->Window()));
-      return window && gdk_window_is_viewable(window);
-    }));
+    ASSERT_NO_FATAL_FAILURE(ShowAndWait());
     xid_ = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(form_->Window())));
     ASSERT_TRUE(AwaitPlaced(kLeft)) << "start-up placement: " << harness::Geometry(xid_);
     g_signal_connect(form_->ClientArea(), "expose-event", G_CALLBACK(&CountEvent), &exposes_);

@@ -189,11 +189,7 @@ protected:
   // Shows the window and waits until it is on screen with the keyboard
   // focus in the slider, as a user sees it.
   void ShowAndFocus() {
-    form_->Show();
-    ASSERT_TRUE(harness::PumpUntil([&] {
-      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form_->Window()));
-      return window && gdk_window_is_viewable(window);
-    }));
+    ASSERT_NO_FATAL_FAILURE(ShowAndWait());
     if (!harness::PumpUntil([&] { return gtk_widget_has_focus(Scale()); }, 2s)) {
       ASSERT_TRUE(Xdo({"windowactivate", std::to_string(XWindow())}));
     }
