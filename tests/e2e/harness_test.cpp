@@ -1,6 +1,7 @@
 // The harness itself: what the other display tests take for granted.
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,27 @@ TEST_F(HarnessTest, SleepingStandInRecordsItsEndAndIsReapedWithItsGroup) {
     EXPECT_EQ(ProcessGroup(orphan), leader.pid());
   }
   EXPECT_FALSE(ProcessState(orphan)) << "left behind: " << orphan;
+}
+
+// The barrier is what lets a test say that no signal came: a signal sent
+// before it is always noted by the time it answers.
+TEST_F(HarnessTest, NotingStandInNotesSignalsBeforeItAnswersTheBarrier) {
+  StandInPlayer player({.sleep_seconds = 60, .note_signals = true});
+  SpawnOptions launch;
+  launch.argv = {"mpg123"};
+  launch.exe = player.executable().string();
+  Child child(launch);
+  ASSERT_TRUE(player.WaitForStarts(1, 10s));
+  ASSERT_TRUE(player.Barrier({child.pid()}, 5s));
+  EXPECT_EQ(player.Signals(), "");
+  for (int sig : {SIGTERM, SIGHUP, SIGUSR1}) {
+    SCOPED_TRACE(sig);
+    child.Signal(sig);
+    ASSERT_TRUE(player.Barrier({child.pid()}, 5s));
+    EXPECT_NE(player.Signals().find("signal " + std::to_string(sig) + "\n"), std::string::npos)
+        << player.Signals();
+    EXPECT_TRUE(child.Running()) << "the player did not play on";
+  }
 }
 
 } // namespace
