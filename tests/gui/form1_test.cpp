@@ -63,17 +63,20 @@ TEST_F(Form1Test, ShownWindowGivesTheSliderTheFocusAndShowsNoneUntilTheFirstTick
     tick(sender);
   };
   SL->SetText("phrase\n");
+  // Held until the window is checked, however slowly it comes up: the
+  // picture before the first tick is what is looked at.
+  form_->Timer1->SetEnabled(false);
   ShowAndWait();
   EXPECT_EQ(gtk_window_get_focus(form_->Window()), form_->TrackBar1->FocusWidget());
-  if (ticks == 0) {
-    EXPECT_EQ(form_->Label1->Caption(), "none");
-    EXPECT_EQ(form_->Label1->Font().Size(), 960);
-    const GtkAllocation box = LabelAllocation();
-    EXPECT_EQ(box.x, 16);
-    EXPECT_EQ(box.y, 60);
-    EXPECT_EQ(box.width, 1920);
-    EXPECT_EQ(box.height, 1920);
-  }
+  EXPECT_EQ(form_->Label1->Caption(), "none");
+  EXPECT_EQ(form_->Label1->Font().Size(), 960);
+  const GtkAllocation box = LabelAllocation();
+  EXPECT_EQ(box.x, 16);
+  EXPECT_EQ(box.y, 60);
+  EXPECT_EQ(box.width, 1920);
+  EXPECT_EQ(box.height, 1920);
+  EXPECT_EQ(ticks, 0);
+  form_->Timer1->SetEnabled(true);
   ASSERT_TRUE(harness::PumpUntil([&] { return ticks > 0; }));
   EXPECT_EQ(form_->Label1->Caption(), "phrase");
 }
@@ -182,7 +185,17 @@ TEST_F(Form1Test, NoTickRunsAfterTheCloseHandlerReleasedTheList) {
   closed = true;
   EXPECT_EQ(SL, nullptr);
   form_->Close(); // a second request releases nothing twice
-  harness::PumpFor(100ms);
+  // A tick due by now would be dispatched no later than a source that comes
+  // due two intervals after the close.
+  bool probed = false;
+  g_timeout_add(
+      10,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      &probed);
+  EXPECT_TRUE(harness::PumpUntil([&] { return probed; }));
 }
 
 } // namespace

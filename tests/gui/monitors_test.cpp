@@ -100,17 +100,52 @@ protected:
         10s);
   }
 
-  // Until no redraw or move has come for 300 ms; then the counts start anew.
+  // Every request made so far has been handled, by the window manager too,
+  // and every event it caused dispatched here. The window manager answers a
+  // request for the state the window already has (kept above) by setting
+  // the state property anew, after the requests that came before; X
+  // delivers that change after the events they caused.
+  bool Settle() {
+    // The toolkit's own resize and redraw run from idle sources: their
+    // requests go out before the question.
+    harness::RunPending();
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form_->Window()));
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    struct Wait {
+      Atom state;
+      bool answered = false;
+    } wait{XInternAtom(display, "_NET_WM_STATE", False)};
+    GdkFilterFunc filter = [](GdkXEvent* raw, GdkEvent*, gpointer data) {
+      const XEvent* e = static_cast<XEvent*>(raw);
+      auto* w = static_cast<Wait*>(data);
+      if (e->type == PropertyNotify && e->xproperty.atom == w->state) w->answered = true;
+      return GDK_FILTER_CONTINUE;
+    };
+    gdk_window_set_events(window,
+                          GdkEventMask(gdk_window_get_events(window) | GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(window, filter, &wait);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = xid_;
+    request.xclient.message_type = wait.state;
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = 1; // add
+    request.xclient.data.l[1] =
+        static_cast<long>(XInternAtom(display, "_NET_WM_STATE_ABOVE", False));
+    request.xclient.data.l[3] = 1; // from an application
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    const bool answered = harness::PumpUntil([&] { return wait.answered; });
+    gdk_window_remove_filter(window, filter, &wait);
+    harness::RunPending();
+    return answered;
+  }
+
+  // Settled; then the counts start anew.
   bool AwaitQuiet() {
-    for (int i = 0; i < 20; ++i) {
-      const int seen = exposes_ + configures_;
-      harness::PumpFor(300ms);
-      if (exposes_ + configures_ == seen) {
-        exposes_ = configures_ = 0;
-        return true;
-      }
-    }
-    return false;
+    if (!Settle()) return false;
+    exposes_ = configures_ = 0;
+    return true;
   }
 
   // What the program itself reads right after a click: the monitor's left
@@ -163,7 +198,7 @@ TEST_F(MonitorsTest, EachItemPlacesTheWindowOnItsMonitorAndRefitsTheLabel) {
   // nor redrawn.
   ASSERT_TRUE(AwaitQuiet());
   Activate(form_->MenuItem3);
-  harness::PumpFor(500ms);
+  ASSERT_TRUE(Settle());
   ExpectPlacedAtOnce(kRight);
   EXPECT_EQ(gtk_widget_get_window(GTK_WIDGET(form_->Window())), window);
   EXPECT_EQ(exposes_, 0);
@@ -216,10 +251,13 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
   EXPECT_EQ(platform::Screen->MonitorCount(), 2);
   // Any RandR event still queued would make the toolkit read the monitors
   // anew and hide what the removal itself does.
-  harness::PumpFor(300ms);
+  ASSERT_TRUE(Settle());
   const auto removed = Clock::now();
   Xrandr({"--delmonitor", "M2"});
-  auto noticed = NoticeMonitorCount(1, removed, 1s);
+  // Whatever the removal sent has been dispatched once the round trip after
+  // it has answered.
+  ASSERT_TRUE(Settle());
+  auto noticed = NoticeMonitorCount(1, removed, 0ms);
   Report("--delmonitor alone", noticed);
   if (!noticed) {
     // The removal alone sends no event the toolkit listens to; a change of
@@ -237,7 +275,7 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
     gui::DialogAnswerer dialogs;
     ASSERT_TRUE(AwaitQuiet());
     Activate(form_->MenuItem3);
-    harness::PumpFor(500ms);
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(dialogs.seen().size(), 0u);
   }
   // The list taken at start-up keeps its entries; the click changed nothing.

@@ -57,6 +57,15 @@ bool Xdo(std::vector<std::string> args, std::chrono::milliseconds timeout = 15s)
   return status && (*status == -1 || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0));
 }
 
+// Everything the input so far caused has been handled: X delivers in order,
+// so once a round trip made now has answered, every event generated before
+// has reached this process; RunPending then dispatches them and whatever
+// they queued in turn.
+void Settle() {
+  gdk_flush();
+  harness::RunPending();
+}
+
 bool MoveTo(int x, int y) { return Xdo({"mousemove", std::to_string(x), std::to_string(y)}); }
 bool Key(const std::string& key) { return Xdo({"key", key}); }
 
@@ -502,7 +511,7 @@ TEST_F(SliderTest, ADragHandsTheTimerThePositionBeforeEachMotionAndTheLastOneWit
   EXPECT_EQ(form_->TrackBar1->Position(), 5);
   // The last position has not reached the timer; it runs on at the trailing
   // interval until the pointer next moves over the slider.
-  harness::PumpFor(300ms);
+  Settle();
   EXPECT_EQ(form_->Timer1->Interval(), trailing);
   const Point left_end = OnScale(3, 20);
   ASSERT_TRUE(MoveTo(left_end.x, left_end.y));
@@ -560,7 +569,7 @@ TEST_F(SliderTest, KeysWheelAndTrackClicksMoveThumbAndNumberButNotThePace) {
     std::printf("%-12s %4d -> %4d, interval stays %u\n", c.name, before, after,
                 form_->Timer1->Interval());
     // The pace stays until the pointer moves over the slider.
-    harness::PumpFor(150ms);
+    Settle();
     EXPECT_EQ(form_->Timer1->Interval(), static_cast<std::uint32_t>(before));
   }
   ExpectTicksOnSchedule();

@@ -31,11 +31,6 @@ bool PumpUntil(Predicate&& done, std::chrono::milliseconds timeout = 5s) {
   return held;
 }
 
-// Iterates the main loop for `duration`.
-inline void PumpFor(std::chrono::milliseconds duration) {
-  PumpUntil([] { return false; }, duration);
-}
-
 // Dispatches what is pending now, without blocking (bounded, in case a
 // source is always ready).
 inline void RunPending() {
