@@ -98,10 +98,14 @@ TEST_F(Closing, EscPressedWhileTheSliderHasTheFocusEndsTheProgram) {
 TEST_F(Closing, OtherKeysLeaveTheProgramRunning) {
   for (const char* key : {"Return", "q", "space", "Right", "shift+Escape", "ctrl+Escape"}) {
     SCOPED_TRACE(key);
+    const auto before = SliderPixels();
     KeyTap(key);
-    // A close comes within a few milliseconds of the key (Esc above); a
-    // second covers a loaded machine.
-    EXPECT_FALSE(program_.WaitExit(1s)) << "the program ended";
+    // The program handles its input in order, and a close ends it before
+    // the next event: once the slider shows a Right that came after the key,
+    // the key has been handled. No key here moves the slider back.
+    KeyTap("Right");
+    EXPECT_TRUE(WaitFor([&] { return SliderPixels() != before; }, 5s))
+        << "the key after it was not handled";
     ASSERT_TRUE(program_.Running());
     EXPECT_TRUE(Viewable(*window_));
   }
