@@ -88,16 +88,6 @@ void TLabel::SetAlignment(TAlignment value) {
   Invalidate();
 }
 
-void TLabel::SetLayout(TTextLayout value) {
-  layout_ = value;
-  Invalidate();
-}
-
-void TLabel::SetShowAccelChar(bool value) {
-  show_accel_char_ = value;
-  Invalidate();
-}
-
 void TLabel::Invalidate() {
   if (text_layout_) {
     g_object_unref(text_layout_);
