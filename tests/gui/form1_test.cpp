@@ -51,6 +51,15 @@ TEST_F(Form1Test, CreationMakesABorderlessStayOnTopWindowOverTheFirstMonitor) {
   EXPECT_EQ(form_->TrackBar1->Position(), 500);
   EXPECT_EQ(form_->Timer1->Interval(), 500u);
   EXPECT_EQ(form_->Timer2->Interval(), 30000u);
+  // Each component is stored in its field under its own name.
+  const std::pair<const TComponent*, const char*> named[] = {
+      {form_.get(), "Form1"},          {form_->Label1, "Label1"},
+      {form_->TrackBar1, "TrackBar1"}, {form_->PopupMenu1, "PopupMenu1"},
+      {form_->MenuItem1, "MenuItem1"}, {form_->MenuItem2, "MenuItem2"},
+      {form_->MenuItem3, "MenuItem3"}, {form_->Timer1, "Timer1"},
+      {form_->Timer2, "Timer2"},
+  };
+  for (const auto& [component, name] : named) EXPECT_EQ(component->Name(), name);
 }
 
 TEST_F(Form1Test, ShownWindowGivesTheSliderTheFocusAndShowsNoneUntilTheFirstTick) {
