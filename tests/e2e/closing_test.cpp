@@ -188,7 +188,12 @@ TEST_F(Closing, EscClosesTheOpenMenuFirst) {
   ASSERT_TRUE(WaitForPopupMenu(5s)) << "no context menu";
   KeyTap("Escape");
   ASSERT_TRUE(WaitFor([] { return PopupWindows().empty(); }, 5s)) << "the menu stayed open";
-  EXPECT_FALSE(program_.WaitExit(1s)) << "the Esc that closed the menu ended the program";
+  // A Right that shows on the slider was handled after that Esc.
+  const auto before = SliderPixels();
+  KeyTap("Right");
+  EXPECT_TRUE(WaitFor([&] { return SliderPixels() != before; }, 5s))
+      << "the key after the Esc was not handled";
+  ASSERT_TRUE(program_.Running()) << "the Esc that closed the menu ended the program";
   ExpectRunningQuietly(program_, *window_);
   const auto input = Clock::now();
   KeyDown("Escape");
