@@ -26,6 +26,8 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kHugePage = 2 << 20;
+// Read in blocks that stay in the cache until they are split.
+constexpr std::size_t kBlock = 512 * 1024;
 
 // Closes the descriptor on every way out.
 struct Fd {
@@ -113,9 +115,17 @@ void TStringList::LoadFromFile(const std::string& path) {
     capacity = 64 * 1024;
     buffer = AllocateBuffer(capacity);
   }
-  std::size_t size = 0;
+  buffer_ = std::move(buffer);
+  size_ = 0;
+  if (capacity - 1 <= UINT32_MAX)
+    ends_.emplace<std::vector<std::uint32_t>>();
+  else
+    ends_.emplace<std::vector<std::uint64_t>>();
+  // The offsets count against the same limit: a file of nothing but line
+  // ends would otherwise cost five times what was read.
+  Splitting split{room};
   for (;;) {
-    if (size == capacity) {         // the file grew, or its size was unknown
+    if (size_ == capacity) {        // the file grew, or its size was unknown
       if (capacity == limit) break; // as much as may be held: keep what was read
       const std::size_t grown = std::min(capacity * 2, limit);
       Buffer larger;
@@ -124,19 +134,17 @@ void TStringList::LoadFromFile(const std::string& path) {
       } catch (const std::bad_alloc&) {
         break; // no memory for more: like a read error, keep what was read
       }
-      std::memcpy(larger.get(), buffer.get(), size);
-      buffer = std::move(larger);
+      std::memcpy(larger.get(), buffer_.get(), size_);
+      buffer_ = std::move(larger);
       capacity = grown;
     }
-    const ssize_t n = ReadSome(file.fd, buffer.get() + size, capacity - size);
+    const ssize_t n = ReadSome(file.fd, buffer_.get() + size_, std::min(capacity - size_, kBlock));
     if (n <= 0) break; // end of file, silence or a read error: keep what was read
-    size += static_cast<std::size_t>(n);
+    size_ += static_cast<std::size_t>(n);
+    if (!SplitMore(split, capacity, false)) break; // nothing more would be kept
   }
-  buffer_ = std::move(buffer);
-  size_ = size;
-  // The offsets count against the same limit: a file of nothing but line
-  // ends would otherwise cost five times what was read.
-  Split(room);
+  SplitMore(split, capacity, true);
+  ReleaseTail();
 }
 
 void TStringList::SetText(std::string_view text) {
@@ -165,11 +173,34 @@ TStringList::Buffer TStringList::AllocateBuffer(std::size_t size) {
 
 namespace {
 
-// Hands `line_end` the offset of every line's end, in order, in one pass
-// that looks for CR and LF together; stops early when `line_end` says false.
+// Calls `found` with the offset of every CR and LF in [i, to), in order, in
+// one pass that looks for both together; false once `found` says false.
+template <class Found>
+bool ScanSse2(const char* begin, std::size_t i, std::size_t to, Found& found) {
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= to; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+    while (mask) {
+      if (!found(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return false;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < to; ++i)
+    if ((begin[i] == '\n' || begin[i] == '\r') && !found(i)) return false;
+  return true;
+}
+
+// Hands `line_end` the offset of every line's end in [from, to), in order;
+// `next`, where the line after the last line end starts, carries over from
+// the bytes before `from`. With `last`, the bytes end at `to`, and a last
+// line needs no line end. False once `line_end` says false.
 template <class LineEnd>
-void ForEachLineEnd(const char* begin, std::size_t size, LineEnd line_end) {
-  std::size_t next = 0; // where the line after the last line end starts
+bool ForEachLineEnd(const char* begin, std::size_t from, std::size_t to, std::size_t& next,
+                    bool last, LineEnd line_end) {
   auto found = [&](std::size_t at) {
     if (begin[at] == '\n' && at == next && at > 0 && begin[at - 1] == '\r') {
       ++next; // the LF of a CR LF: one line end with its CR
@@ -178,33 +209,20 @@ void ForEachLineEnd(const char* begin, std::size_t size, LineEnd line_end) {
     next = at + 1;
     return line_end(at);
   };
-  std::size_t i = 0;
-#ifdef __SSE2__
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  for (; i + 16 <= size; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
-    while (mask) {
-      if (!found(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return;
-      mask &= mask - 1;
-    }
-  }
-#endif
-  for (; i < size; ++i)
-    if ((begin[i] == '\n' || begin[i] == '\r') && !found(i)) return;
-  if (next < size) line_end(size); // the last line needs no line end
+  if (!ScanSse2(begin, from, to, found)) return false;
+  return !last || next >= to || line_end(to);
 }
 
-// Line ends in a sample from the start, scaled to the whole: enough room for
-// the offsets in one allocation for files of even lines. The room beyond
-// the last offset is never touched, so it costs no memory.
-std::size_t EstimatedLines(const char* begin, std::size_t size) {
-  const std::size_t sample = std::min<std::size_t>(size, 256 * 1024);
+// Line ends in a sample from the `have` bytes read, scaled to the `expected`
+// whole: enough room for the offsets in one allocation for files of even
+// lines. The room beyond the last offset is never touched, so it costs no
+// memory.
+std::size_t EstimatedLines(const char* begin, std::size_t have, std::size_t expected) {
+  const std::size_t sample = std::min<std::size_t>(have, 256 * 1024);
   std::size_t ends = 0;
   for (std::size_t i = 0; i < sample; ++i) ends += begin[i] == '\n' || begin[i] == '\r';
-  if (sample == size) return ends + 1;
-  return static_cast<std::size_t>(double(ends + 1) * double(size) / double(sample) * 1.25) + 16;
+  if (sample == 0 || sample >= expected) return ends + 1;
+  return static_cast<std::size_t>(double(ends + 1) * double(expected) / double(sample) * 1.25) + 16;
 }
 
 } // namespace
@@ -214,35 +232,61 @@ void TStringList::Split(std::size_t room) {
     ends_.emplace<std::vector<std::uint32_t>>();
   else
     ends_.emplace<std::vector<std::uint64_t>>();
+  Splitting split{room};
+  SplitMore(split, size_, true);
+  ReleaseTail();
+}
+
+bool TStringList::SplitMore(Splitting& split, std::size_t expected, bool last) {
+  if (split.full) return false;
+  if (size_ > UINT32_MAX && std::holds_alternative<std::vector<std::uint32_t>>(ends_)) {
+    // The file grew past what 4-byte offsets reach.
+    try {
+      const auto& narrow = std::get<std::vector<std::uint32_t>>(ends_);
+      ends_ = std::vector<std::uint64_t>(narrow.begin(), narrow.end());
+    } catch (const std::bad_alloc&) {
+      split.full = true; // no memory for wider offsets: keep the lines found
+      return false;
+    }
+  }
   std::visit(
       [&](auto& ends) {
         using Offset = typename std::decay_t<decltype(ends)>::value_type;
-        try {
-          ends.reserve(std::min(EstimatedLines(buffer_.get(), size_), room / sizeof(Offset)));
-        } catch (const std::bad_alloc&) {
-          // Grown as lines are found instead.
+        if (split.expected != expected) {
+          split.expected = expected;
+          try {
+            ends.reserve(std::min(EstimatedLines(buffer_.get(), size_, expected),
+                                  split.room / sizeof(Offset)));
+          } catch (const std::bad_alloc&) {
+            // Grown as lines are found instead.
+          }
         }
         try {
-          ForEachLineEnd(buffer_.get(), size_, [&](std::size_t offset) {
-            // The text up to this line's end and every offset fit in the room.
-            const std::size_t text = std::min(offset + 1, size_);
-            if (text + (ends.size() + 1) * sizeof(Offset) > room) return false;
-            ends.push_back(static_cast<Offset>(offset));
-            return true;
-          });
+          split.full = !ForEachLineEnd(buffer_.get(), split.scanned, size_, split.next, last,
+                                       [&](std::size_t offset) {
+                                         // The text up to this line's end and every offset fit in
+                                         // the room.
+                                         const std::size_t text = std::min(offset + 1, size_);
+                                         if (text + (ends.size() + 1) * sizeof(Offset) > split.room)
+                                           return false;
+                                         ends.push_back(static_cast<Offset>(offset));
+                                         return true;
+                                       });
         } catch (const std::bad_alloc&) {
-          // No memory for more offsets: the lines found so far are kept.
+          split.full = true; // no memory for more offsets: the lines found so far are kept
         }
       },
       ends_);
-  const std::size_t count = Count();
-  const std::size_t kept = count == 0 ? 0 : std::min(EndOf(count - 1) + 1, size_);
-  if (kept < size_) ReleaseTail(kept);
+  split.scanned = size_;
+  return !split.full;
 }
 
 // The bytes after the last line kept are never read again: their pages go
 // back to the system.
-void TStringList::ReleaseTail(std::size_t kept) {
+void TStringList::ReleaseTail() {
+  const std::size_t count = Count();
+  const std::size_t kept = count == 0 ? 0 : std::min(EndOf(count - 1) + 1, size_);
+  if (kept >= size_) return;
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto begin = reinterpret_cast<std::uintptr_t>(buffer_.get());
   const std::uintptr_t from = (begin + kept + page - 1) / page * page;

@@ -41,10 +41,23 @@ public:
   static Buffer AllocateBuffer(std::size_t size);
 
 private:
+  // Where finding the lines has got to, between blocks of the buffer.
+  struct Splitting {
+    std::size_t room;         // the most the text and offsets may take
+    std::size_t scanned = 0;  // bytes of the buffer looked at
+    std::size_t next = 0;     // where the line after the last line end starts
+    std::size_t expected = 0; // the size the offsets are reserved for
+    bool full = false;        // a line did not fit in the room
+  };
+
   // Finds the lines. The list (text and offsets) takes at most `room`
   // bytes: the lines beyond are left out, and the pages they held released.
   void Split(std::size_t room = SIZE_MAX);
-  void ReleaseTail(std::size_t kept);
+  // Finds the line ends in the bytes read since the last call, while they
+  // are still in the cache, with room reserved for a buffer of `expected`
+  // bytes; `last` when no bytes follow. False once the room is full.
+  bool SplitMore(Splitting& split, std::size_t expected, bool last);
+  void ReleaseTail();
   std::size_t EndOf(std::size_t index) const;
 
   Buffer buffer_;

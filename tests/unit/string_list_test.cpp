@@ -137,6 +137,21 @@ TEST_F(LoadTest, LargeFileKeepsEveryLine) {
   EXPECT_EQ(list.Strings(199999), "line 199999");
 }
 
+// The file is split as it is read: a CR LF that one read ends between is
+// still one line end. One straddles every power-of-two offset from 4 KiB.
+TEST_F(LoadTest, CrLfBetweenTwoReadsIsOneLineEnd) {
+  std::string text;
+  std::vector<std::string> expected;
+  for (std::size_t boundary = 4096; boundary <= (8u << 20); boundary *= 2) {
+    const std::string line(boundary - 1 - text.size(), 'x');
+    text += line + "\r\n";
+    expected.push_back(line);
+  }
+  TStringList list;
+  list.LoadFromFile(Write("crlf.txt", text));
+  EXPECT_EQ(Lines(list), expected);
+}
+
 [[maybe_unused]] long VirtualMemoryKb() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
