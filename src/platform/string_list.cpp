@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace platform {
@@ -194,6 +194,25 @@ bool ScanSse2(const char* begin, std::size_t i, std::size_t to, Found& found) {
   return true;
 }
 
+#if defined(__SSE2__) && defined(__GNUC__)
+// The same, 32 bytes at a time, on processors that have AVX2.
+template <class Found>
+__attribute__((target("avx2"))) bool ScanAvx2(const char* begin, std::size_t i, std::size_t to,
+                                              Found& found) {
+  const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+  for (; i + 32 <= to; i += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + i));
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, lf), _mm256_cmpeq_epi8(bytes, cr))));
+    while (mask) {
+      if (!found(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return false;
+      mask &= mask - 1;
+    }
+  }
+  return ScanSse2(begin, i, to, found);
+}
+#endif
+
 // Hands `line_end` the offset of every line's end in [from, to), in order;
 // `next`, where the line after the last line end starts, carries over from
 // the bytes before `from`. With `last`, the bytes end at `to`, and a last
@@ -209,7 +228,12 @@ bool ForEachLineEnd(const char* begin, std::size_t from, std::size_t to, std::si
     next = at + 1;
     return line_end(at);
   };
+#if defined(__SSE2__) && defined(__GNUC__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (!(avx2 ? ScanAvx2(begin, from, to, found) : ScanSse2(begin, from, to, found))) return false;
+#else
   if (!ScanSse2(begin, from, to, found)) return false;
+#endif
   return !last || next >= to || line_end(to);
 }
 
