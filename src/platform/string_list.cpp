@@ -173,68 +173,67 @@ TStringList::Buffer TStringList::AllocateBuffer(std::size_t size) {
 
 namespace {
 
-// Calls `found` with the offset of every CR and LF in [i, to), in order, in
-// one pass that looks for both together; false once `found` says false.
-template <class Found>
-bool ScanSse2(const char* begin, std::size_t i, std::size_t to, Found& found) {
+// Calls `line_end` with the offset of every line end in [i, to), in order:
+// every CR, and every LF but the one of a CR LF. False once `line_end`
+// says false.
+template <class LineEnd>
+bool ScanSse2(const char* begin, std::size_t i, std::size_t to, LineEnd& line_end) {
 #ifdef __SSE2__
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  unsigned after_cr = i > 0 && begin[i - 1] == '\r';
   for (; i + 16 <= to; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
-    while (mask) {
-      if (!found(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return false;
-      mask &= mask - 1;
-    }
+    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+    unsigned ends = crs | (lfs & ~((crs << 1) | after_cr));
+    after_cr = crs >> 15;
+    for (; ends; ends &= ends - 1)
+      if (!line_end(i + static_cast<std::size_t>(__builtin_ctz(ends)))) return false;
   }
 #endif
   for (; i < to; ++i)
-    if ((begin[i] == '\n' || begin[i] == '\r') && !found(i)) return false;
+    if ((begin[i] == '\r' || (begin[i] == '\n' && !(i > 0 && begin[i - 1] == '\r'))) &&
+        !line_end(i))
+      return false;
   return true;
 }
 
 #if defined(__SSE2__) && defined(__GNUC__)
 // The same, 32 bytes at a time, on processors that have AVX2.
-template <class Found>
+template <class LineEnd>
 __attribute__((target("avx2"))) bool ScanAvx2(const char* begin, std::size_t i, std::size_t to,
-                                              Found& found) {
+                                              LineEnd& line_end) {
   const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+  unsigned after_cr = i > 0 && begin[i - 1] == '\r';
   for (; i + 32 <= to; i += 32) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + i));
-    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
-        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, lf), _mm256_cmpeq_epi8(bytes, cr))));
-    while (mask) {
-      if (!found(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return false;
-      mask &= mask - 1;
-    }
+    const auto lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf)));
+    const auto crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, cr)));
+    unsigned ends = crs | (lfs & ~((crs << 1) | after_cr));
+    after_cr = crs >> 31;
+    for (; ends; ends &= ends - 1)
+      if (!line_end(i + static_cast<std::size_t>(__builtin_ctz(ends)))) return false;
   }
-  return ScanSse2(begin, i, to, found);
+  return ScanSse2(begin, i, to, line_end);
 }
 #endif
 
 // Hands `line_end` the offset of every line's end in [from, to), in order;
-// `next`, where the line after the last line end starts, carries over from
-// the bytes before `from`. With `last`, the bytes end at `to`, and a last
-// line needs no line end. False once `line_end` says false.
+// a CR just before `from` makes an LF at `from` the end of its CR LF. With
+// `last`, the bytes end at `to`, and a last line needs no line end. False
+// once `line_end` says false.
 template <class LineEnd>
-bool ForEachLineEnd(const char* begin, std::size_t from, std::size_t to, std::size_t& next,
-                    bool last, LineEnd line_end) {
-  auto found = [&](std::size_t at) {
-    if (begin[at] == '\n' && at == next && at > 0 && begin[at - 1] == '\r') {
-      ++next; // the LF of a CR LF: one line end with its CR
-      return true;
-    }
-    next = at + 1;
-    return line_end(at);
-  };
+bool ForEachLineEnd(const char* begin, std::size_t from, std::size_t to, bool last,
+                    LineEnd line_end) {
 #if defined(__SSE2__) && defined(__GNUC__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (!(avx2 ? ScanAvx2(begin, from, to, found) : ScanSse2(begin, from, to, found))) return false;
+  if (!(avx2 ? ScanAvx2(begin, from, to, line_end) : ScanSse2(begin, from, to, line_end)))
+    return false;
 #else
-  if (!ScanSse2(begin, from, to, found)) return false;
+  if (!ScanSse2(begin, from, to, line_end)) return false;
 #endif
-  return !last || next >= to || line_end(to);
+  // Text after the last CR or LF is a line of its own.
+  return !last || to == 0 || begin[to - 1] == '\n' || begin[to - 1] == '\r' || line_end(to);
 }
 
 // Line ends in a sample from the `have` bytes read, scaled to the `expected`
@@ -286,16 +285,15 @@ bool TStringList::SplitMore(Splitting& split, std::size_t expected, bool last) {
           }
         }
         try {
-          split.full = !ForEachLineEnd(buffer_.get(), split.scanned, size_, split.next, last,
-                                       [&](std::size_t offset) {
-                                         // The text up to this line's end and every offset fit in
-                                         // the room.
-                                         const std::size_t text = std::min(offset + 1, size_);
-                                         if (text + (ends.size() + 1) * sizeof(Offset) > split.room)
-                                           return false;
-                                         ends.push_back(static_cast<Offset>(offset));
-                                         return true;
-                                       });
+          split.full =
+              !ForEachLineEnd(buffer_.get(), split.scanned, size_, last, [&](std::size_t offset) {
+                // The text up to this line's end and every offset fit in
+                // the room.
+                const std::size_t text = std::min(offset + 1, size_);
+                if (text + (ends.size() + 1) * sizeof(Offset) > split.room) return false;
+                ends.push_back(static_cast<Offset>(offset));
+                return true;
+              });
         } catch (const std::bad_alloc&) {
           split.full = true; // no memory for more offsets: the lines found so far are kept
         }

@@ -45,7 +45,6 @@ private:
   struct Splitting {
     std::size_t room;         // the most the text and offsets may take
     std::size_t scanned = 0;  // bytes of the buffer looked at
-    std::size_t next = 0;     // where the line after the last line end starts
     std::size_t expected = 0; // the size the offsets are reserved for
     bool full = false;        // a line did not fit in the room
   };
