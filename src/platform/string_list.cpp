@@ -118,9 +118,9 @@ void TStringList::LoadFromFile(const std::string& path) {
   buffer_ = std::move(buffer);
   size_ = 0;
   if (capacity - 1 <= UINT32_MAX)
-    ends_.emplace<std::vector<std::uint32_t>>();
+    ends_.emplace<Offsets<std::uint32_t>>();
   else
-    ends_.emplace<std::vector<std::uint64_t>>();
+    ends_.emplace<Offsets<std::uint64_t>>();
   // The offsets count against the same limit: a file of nothing but line
   // ends would otherwise cost five times what was read.
   Splitting split{room};
@@ -252,9 +252,9 @@ std::size_t EstimatedLines(const char* begin, std::size_t have, std::size_t expe
 
 void TStringList::Split(std::size_t room) {
   if (size_ <= UINT32_MAX)
-    ends_.emplace<std::vector<std::uint32_t>>();
+    ends_.emplace<Offsets<std::uint32_t>>();
   else
-    ends_.emplace<std::vector<std::uint64_t>>();
+    ends_.emplace<Offsets<std::uint64_t>>();
   Splitting split{room};
   SplitMore(split, size_, true);
   ReleaseTail();
@@ -262,11 +262,11 @@ void TStringList::Split(std::size_t room) {
 
 bool TStringList::SplitMore(Splitting& split, std::size_t expected, bool last) {
   if (split.full) return false;
-  if (size_ > UINT32_MAX && std::holds_alternative<std::vector<std::uint32_t>>(ends_)) {
+  if (size_ > UINT32_MAX && std::holds_alternative<Offsets<std::uint32_t>>(ends_)) {
     // The file grew past what 4-byte offsets reach.
     try {
-      const auto& narrow = std::get<std::vector<std::uint32_t>>(ends_);
-      ends_ = std::vector<std::uint64_t>(narrow.begin(), narrow.end());
+      const auto& narrow = std::get<Offsets<std::uint32_t>>(ends_);
+      ends_ = Offsets<std::uint64_t>(narrow.begin(), narrow.end());
     } catch (const std::bad_alloc&) {
       split.full = true; // no memory for wider offsets: keep the lines found
       return false;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,6 +42,21 @@ public:
   static Buffer AllocateBuffer(std::size_t size);
 
 private:
+  // The offsets of a large file take huge pages too: they are a tenth of
+  // its size, and faulting them in by small pages costs as much as the split.
+  template <class T> struct OffsetAllocator {
+    using value_type = T;
+    OffsetAllocator() = default;
+    template <class U> OffsetAllocator(const OffsetAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+      if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+      return reinterpret_cast<T*>(AllocateBuffer(n * sizeof(T)).release());
+    }
+    void deallocate(T* p, std::size_t) { BufferFree()(reinterpret_cast<char*>(p)); }
+    friend bool operator==(const OffsetAllocator&, const OffsetAllocator&) { return true; }
+  };
+  template <class T> using Offsets = std::vector<T, OffsetAllocator<T>>;
+
   // Where finding the lines has got to, between blocks of the buffer.
   struct Splitting {
     std::size_t room;         // the most the text and offsets may take
@@ -62,7 +78,7 @@ private:
   Buffer buffer_;
   std::size_t size_ = 0;
   // Where each line's text ends; the next line starts after its line end.
-  std::variant<std::vector<std::uint32_t>, std::vector<std::uint64_t>> ends_;
+  std::variant<Offsets<std::uint32_t>, Offsets<std::uint64_t>> ends_;
 };
 
 } // namespace platform
