@@ -26,8 +26,9 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kHugePage = 2 << 20;
-// Read in blocks that stay in the cache until they are split.
-constexpr std::size_t kBlock = 512 * 1024;
+// Read in blocks that stay in the cache until they are split: one huge
+// page each, which loaded faster than smaller or larger blocks.
+constexpr std::size_t kBlock = kHugePage;
 
 // Closes the descriptor on every way out.
 struct Fd {
