@@ -167,12 +167,12 @@ row "ticks in $seconds s at 500 ms" "$p" "$b" \
 
 # The load against `wc -l` on the same file, warm in the page cache.
 ((smoke)) && loads=(1) || loads=(100 1024)
-((smoke)) && runs=1 || runs=5
+((smoke)) && runs=1 || runs=9
 for mb in "${loads[@]}"; do
   echo "== load of $mb MB" >&2
   yes 'Двадцатьбуквкириллиц' | head -c "$((mb << 20))" >big.txt || true # yes ends by SIGPIPE
   wc -l big.txt >/dev/null
-  lp='' lw='' lr='' extra=''
+  lp='' lw='' lr='' lf='' lfr='' extra=''
   for _ in $(seq "$runs"); do
     out=$("$root/$build/bench/orvalen_load_probe" big.txt)
     t0=$EPOCHREALTIME
@@ -182,11 +182,17 @@ for mb in "${loads[@]}"; do
     w=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%d", (b - a) * 1e6 }')
     lp+="$((a / 1000))"$'\n' lw+="$((w / 1000))"$'\n'
     lr+=$(awk -v a="$a" -v b="$w" 'BEGIN { print a / b }')$'\n'
+    # What any load into fresh memory pays: the kernel's faulting and copying.
+    fl=$("$root/$build/bench/orvalen_load_probe" --floor big.txt)
+    f=$(($(field fault_us <<<"$fl") + $(field copy_us <<<"$fl")))
+    lf+="$((f / 1000))"$'\n'
+    lfr+=$(awk -v a="$f" -v b="$w" 'BEGIN { print a / b }')$'\n'
     lines=$(field lines <<<"$out") added=$(field rss_added_kb <<<"$out")
     extra=$(awk -v kb="$added" -v mb="$mb" -v n="$lines" \
       'BEGIN { printf "%.3f", kb * 1024 / (mb * 1048576 + 4 * n) }')
   done
   ratio_row "load $mb MB vs wc -l (ms)" "$lp" "$lw" "$lr" "<= 2"
+  ratio_row "  fault + copy $mb MB vs wc -l" "$lf" "$lw" "$lfr" "kernel's floor"
   row "memory for $mb MB / (file + 4 B/line)" "-" "-" "$extra" "<= 1.0x"
   rm -f big.txt
 done
