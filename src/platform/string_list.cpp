@@ -1,12 +1,17 @@
 #include "platform/string_list.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,18 +27,75 @@ struct Fd {
   }
 };
 
+// A source silent this long has given all it will give.
+constexpr int kIdleMs = 3000;
+
+// Bytes in use as counted against a limit: the first figure of
+// /proc/self/statm (pages), or the kB of a /proc/self/status line.
+std::size_t AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::size_t DataInUse() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmData:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// The most the reading may take: half of the machine's memory, and a quarter
+// of what the process's memory limits leave, so that a tick can still copy a
+// line as long as the file, and the toolkit can draw.
+std::size_t ReadLimit() {
+  std::size_t limit = SIZE_MAX;
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0)
+    limit = static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(page_size);
+  auto leave_room = [&](int resource, std::size_t in_use) {
+    rlimit rl{};
+    if (::getrlimit(resource, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return;
+    const std::size_t cap = static_cast<std::size_t>(rl.rlim_cur);
+    limit = std::min(limit, cap > in_use ? (cap - in_use) / 4 : 0);
+  };
+  leave_room(RLIMIT_AS, AddressSpaceInUse());
+  leave_room(RLIMIT_DATA, DataInUse());
+  return std::max<std::size_t>(limit, 64 * 1024);
+}
+
+// Reads into `buffer` from a descriptor that may be non-blocking; 0 at the
+// end, and also when nothing came for kIdleMs.
+ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return n;
+    pollfd ready{fd, POLLIN, 0};
+    const int rc = ::poll(&ready, 1, kIdleMs);
+    if (rc == 0) return 0;
+    if (rc < 0 && errno != EINTR) return -1;
+  }
+}
+
 } // namespace
 
 void TStringList::LoadFromFile(const std::string& path) {
   // O_NONBLOCK: a FIFO in the file's place must not hang the start-up.
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (file.fd < 0) throw EFOpenError("Unable to open file \"" + path + "\"");
-  ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
 
   struct stat st {};
-  std::size_t capacity = 64 * 1024;
-  if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    capacity = static_cast<std::size_t>(st.st_size) + 1; // +1 sees the end in one read
+  const bool regular = ::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
+  // A regular file always delivers; anything else (a pipe, a device) is read
+  // without blocking, so that a silent source ends the reading.
+  if (regular) ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+  const std::size_t limit = ReadLimit();
+  std::size_t capacity = std::min<std::size_t>(64 * 1024, limit);
+  if (regular && st.st_size > 0) // +1 sees the end in one read
+    capacity = std::min(static_cast<std::size_t>(st.st_size) + 1, limit);
   std::unique_ptr<char[]> buffer;
   try {
     buffer = std::make_unique_for_overwrite<char[]>(capacity);
@@ -43,8 +105,9 @@ void TStringList::LoadFromFile(const std::string& path) {
   }
   std::size_t size = 0;
   for (;;) {
-    if (size == capacity) { // the file grew, or its size was unknown
-      const std::size_t grown = capacity * 2;
+    if (size == capacity) {         // the file grew, or its size was unknown
+      if (capacity == limit) break; // as much as may be held: keep what was read
+      const std::size_t grown = std::min(capacity * 2, limit);
       std::unique_ptr<char[]> larger;
       try {
         larger = std::make_unique_for_overwrite<char[]>(grown);
@@ -55,9 +118,8 @@ void TStringList::LoadFromFile(const std::string& path) {
       buffer = std::move(larger);
       capacity = grown;
     }
-    const ssize_t n = ::read(file.fd, buffer.get() + size, capacity - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break; // end of file, or a read error: keep what was read
+    const ssize_t n = ReadSome(file.fd, buffer.get() + size, capacity - size);
+    if (n <= 0) break; // end of file, silence or a read error: keep what was read
     size += static_cast<std::size_t>(n);
   }
   buffer_ = std::move(buffer);

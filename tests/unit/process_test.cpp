@@ -355,6 +355,27 @@ TEST_F(ExecuteTest, FinishedChildrenAreReaped) {
   for (const auto& [pid, state] : Children()) EXPECT_NE(state, 'Z') << pid;
 }
 
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Players that never end cost no descriptor each: a descriptor limit cannot
+// end the program however many of them pile up.
+TEST_F(ExecuteTest, RunningChildrenHoldNoDescriptors) {
+  WriteFile(bin_ / "mpg123", "#!/bin/sh\nexec /bin/sleep 600\n", fs::perms::owner_all);
+  Start(R"(mpg123 "./Velmarin.mp3")");
+  const std::size_t after_one = OpenDescriptors();
+  for (int i = 0; i < 20; ++i) Start(R"(mpg123 "./Velmarin.mp3")");
+  EXPECT_EQ(OpenDescriptors(), after_one);
+  const auto children = Children();
+  EXPECT_EQ(children.size(), 21u);
+  for (const auto& [pid, state] : children) {
+    EXPECT_NE(state, 'Z') << pid;
+    kill(pid, SIGKILL);
+  }
+  // TearDown checks that each was reaped once it ended.
+}
+
 // Refused process creation, reached for real: an unprivileged user whose
 // process limit is already used up. Runs in a fresh copy of this binary, so
 // nothing else of the test run is limited.

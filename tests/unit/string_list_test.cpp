@@ -1,12 +1,15 @@
 #include "platform/string_list.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -95,6 +98,26 @@ TEST_F(LoadTest, FifoWithoutWriterDoesNotHang) {
   EXPECT_EQ(list.Count(), 0u);
 }
 
+// A writer that stays open and says nothing more: the reading ends with what
+// it gave, a few seconds after it fell silent.
+TEST_F(LoadTest, SilentWriterEndsTheReadingWithWhatItGave) {
+  const std::string path = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int writer = open(path.c_str(), O_RDWR | O_CLOEXEC); // open at once, without a reader
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "a\nb\n", 4), 4);
+  TStringList list;
+  const auto start = std::chrono::steady_clock::now();
+  auto loading = std::async(std::launch::async, [&] { list.LoadFromFile(path); });
+  const bool ended = loading.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const auto took = std::chrono::steady_clock::now() - start;
+  close(writer); // lets a reading that hangs end, so that the test can
+  loading.get();
+  ASSERT_TRUE(ended) << "still reading 20 s after the writer fell silent";
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_EQ(Lines(list), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(LoadTest, LargeFileKeepsEveryLine) {
   std::string text;
   for (int i = 0; i < 200000; ++i) text += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
@@ -124,6 +147,30 @@ TEST_F(LoadTest, LargeFileKeepsEveryLine) {
   list.LoadFromFile(path);
   const bool kept_a_part = list.Count() > 1000 && list.Strings(0) == "phrase number 0";
   std::_Exit(kept_a_part && list.Count() < 5'000'000 ? 0 : 1);
+}
+
+// An endless source under a memory limit: the reading stops at a cap that
+// leaves room for two copies of the one line it gave (a tick copies it once,
+// and the toolkit needs its share).
+[[noreturn]] void LoadEndlessSourceUnderMemoryLimit() {
+  const rlim_t limit = static_cast<rlim_t>(VirtualMemoryKb() + 200 * 1024) * 1024;
+  const rlimit address_space{limit, limit};
+  setrlimit(RLIMIT_AS, &address_space);
+  TStringList list;
+  list.LoadFromFile("/dev/zero");
+  if (list.Count() != 1 || list.Strings(0).size() < (1u << 20)) std::_Exit(1);
+  try {
+    const std::string caption(list.Strings(0));
+    const std::string another(list.Strings(0));
+    std::_Exit(caption == another ? 0 : 2);
+  } catch (const std::bad_alloc&) {
+    std::_Exit(3);
+  }
+}
+
+TEST_F(LoadTest, EndlessSourceStopsWithRoomLeft) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoadEndlessSourceUnderMemoryLimit(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LoadTest, FileLargerThanMemoryKeepsTheLinesThatFit) {
