@@ -45,6 +45,9 @@ struct ProgramOptions {
   bool as_nobody = false;
   // argv[0]; empty: the path it is started by.
   std::string argv0;
+  // Run under this command (valgrind ...), the program's path appended;
+  // argv0 is then unused.
+  std::vector<std::string> wrapper;
   StandInOptions player;
 };
 
