@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/label_picture.h"
+#include "e2e/pace.h"
 #include "e2e/running_program.h"
 #include "support/harness.h"
 
@@ -58,80 +59,6 @@ Sample Take(pid_t pid, long seconds) {
     ++(*state == 'Z' ? s.defunct : s.players);
   }
   return s;
-}
-
-// What the slider strip shows: the trough's top edge (the first row dark
-// nearly across the strip) and the columns of the number drawn above it.
-struct SliderPicture {
-  int trough_top = 0;
-  int number_left = 0, number_right = 0;
-  int NumberCentre() const { return (number_left + number_right) / 2; }
-};
-
-std::optional<SliderPicture> ReadSlider() {
-  const Image strip = Screenshot(Rect{0, 0, kScreenWidth, kSliderHeight});
-  SliderPicture p;
-  for (p.trough_top = 0; p.trough_top < strip.height; ++p.trough_top) {
-    int dark = 0;
-    for (int x = 0; x < strip.width; ++x) dark += Dark(strip.At(x, p.trough_top));
-    if (dark > strip.width / 4) break;
-  }
-  p.number_left = strip.width;
-  p.number_right = -1;
-  for (int y = 0; y < p.trough_top; ++y)
-    for (int x = 0; x < strip.width; ++x)
-      if (Dark(strip.At(x, y))) {
-        p.number_left = std::min(p.number_left, x);
-        p.number_right = std::max(p.number_right, x);
-      }
-  if (p.trough_top == strip.height || p.number_right < 0) return std::nullopt;
-  return p;
-}
-
-// Shots of a strip down the middle of the phrase area for `span`: how many
-// differ from the shot before. Phrases of different lengths ink different
-// rows, so each tick that picks another phrase shows.
-int PictureChanges(Clock::duration span) {
-  const Rect strip{kScreenWidth / 2 - 100, kSliderHeight, 200, kScreenHeight - kSliderHeight};
-  int changes = 0;
-  std::vector<std::uint8_t> last = Screenshot(strip).rgb;
-  for (const auto end = Clock::now() + span; Clock::now() < end;) {
-    std::vector<std::uint8_t> shot = Screenshot(strip).rgb;
-    changes += shot != last;
-    last = std::move(shot);
-  }
-  return changes;
-}
-
-struct ReleaseButton {
-  ~ReleaseButton() { ButtonUp(1); }
-};
-
-// Drags the thumb to the left end with real input, then moves the pointer
-// once more over the slider, which hands the timer the position 5.
-void SetFastestPace() {
-  const auto before = ReadSlider();
-  ASSERT_TRUE(before) << "no slider on the screen";
-  const int y = (before->trough_top + kSliderHeight) / 2; // the thumb's middle row
-  const int x = before->NumberCentre();                   // the number is drawn above the thumb
-  MouseMove(x, y);
-  {
-    ReleaseButton release;
-    ButtonDown(1);
-    for (int to = x - 100; to > 0; to -= 100) MouseMove(to, y);
-    MouseMove(0, y);
-  }
-  MouseMove(kScreenWidth / 4, y);
-
-  // The drawn number is one digit at the left end, and the phrases flash far
-  // faster than the 500 ms pace allows (four changes in two seconds).
-  const auto after = ReadSlider();
-  ASSERT_TRUE(after) << "no slider on the screen";
-  EXPECT_LT(after->number_right, 60) << "the thumb is not at the left end";
-  EXPECT_LT(after->number_right - after->number_left, 12) << "the number is not one digit";
-  const int changes = PictureChanges(2s);
-  std::printf("picture changes in 2 s at the fastest pace: %d\n", changes);
-  ASSERT_GT(changes, 10) << "the pace is not the fastest";
 }
 
 long MaxOf(const std::vector<Sample>& samples, std::size_t from, std::size_t to,
