@@ -68,8 +68,8 @@ void TFont::Changed() {
 
 TLabel::TLabel(TComponent* owner) : TControl(owner) {
   SetWidget(GTK_WIDGET(g_object_new(LabelWidgetType(), nullptr)));
-  signals_.Connect<&TLabel::OnExpose>(Widget(), "expose-event", this);
-  signals_.Connect<&TLabel::OnStyleSet>(Widget(), "style-set", this);
+  signals_.Connect<sig::ExposeEvent, &TLabel::OnExpose>(Widget(), this);
+  signals_.Connect<sig::StyleSet, &TLabel::OnStyleSet>(Widget(), this);
   font_.OnChange = [this] { Invalidate(); };
 }
 

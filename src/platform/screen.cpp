@@ -19,10 +19,10 @@ bool TMonitor::Exists() const {
   return index_ >= 0 && index_ < gdk_screen_get_n_monitors(DefaultScreen());
 }
 
-GdkRectangle TMonitor::Geometry() const {
+Bounds TMonitor::Geometry() const {
   GdkRectangle rect{0, 0, 0, 0};
   if (Exists()) gdk_screen_get_monitor_geometry(DefaultScreen(), index_, &rect);
-  return rect;
+  return {rect.x, rect.y, rect.width, rect.height};
 }
 
 // Read afresh, without taking the monitor list: that happens later, once.
