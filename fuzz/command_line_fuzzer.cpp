@@ -131,8 +131,7 @@ void CheckPathSearch(FuzzedDataProvider& fuzz) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvalen-fuzz-XXXXXX";
+  std::string dir = (fs::temp_directory_path() / "orvalen-fuzz-XXXXXX").string();
   FUZZ_CHECK(::mkdtemp(dir.data()) != nullptr);
   g_root = dir;
   std::atexit(RemoveRoot);

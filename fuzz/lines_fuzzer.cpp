@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,8 +62,7 @@ void CheckLines(const platform::TStringList& list, std::string_view input) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/orvalen-fuzz-XXXXXX";
+  std::string name = (std::filesystem::temp_directory_path() / "orvalen-fuzz-XXXXXX").string();
   const int fd = ::mkstemp(name.data());
   FUZZ_CHECK(fd >= 0);
   ::close(fd);
