@@ -1,10 +1,11 @@
 // Draws the application icon and writes it as OUTPUT-DIRECTORY/<size>.png for
-// every size given on the command line.
+// every size given on the command line, or with --svg as one scalable file.
 //
 // Each size is drawn from the vector shapes rather than scaled down from the
 // largest, so the small ones stay crisp; they also drop the detail that would
 // only blur at a few pixels.
 
+#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <cmath>
@@ -98,11 +99,31 @@ bool WriteIcon(const std::string& dir, int size) {
   return true;
 }
 
+// The detailed art on its 256 grid, for desktops that scale it themselves.
+bool WriteSvgIcon(const char* path) {
+  cairo_surface_t* surface = cairo_svg_surface_create(path, 256, 256);
+  cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PX);
+  cairo_t* cr = cairo_create(surface);
+  Draw(cr, 256);
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    std::fprintf(stderr, "cannot write %s: %s\n", path, cairo_status_to_string(status));
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--svg") return WriteSvgIcon(argv[2]) ? 0 : 1;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY SIZE...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY SIZE...\n       %s --svg FILE\n", argv[0],
+                 argv[0]);
     return 2;
   }
   for (int i = 2; i < argc; ++i) {

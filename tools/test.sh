@@ -6,23 +6,27 @@
 # Builds go to build/gcc, build/clang, build/asan and build/fuzz; a second
 # run only rebuilds what changed.
 #
-#   tools/test.sh          the default run (the fuzzers 30 s each, a 60 s soak)
-#   tools/test.sh --long   the same, then the fuzzers 10 min each and a 10 min soak
+# --package also runs the package test (tools/package-test.sh), which
+# installs and purges the Debian package; it runs anyway when CI is set.
+# --long also runs the fuzzers for 10 minutes each and a 10-minute soak
+# (by default: 30 s each, and a 60 s soak among the g++ tests).
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
-root=$PWD
-jobs=$(nproc)
-
+package=
 long=0
-for arg in "$@"; do
+for arg; do
   case $arg in
+  --package) package=1 ;;
   --long) long=1 ;;
   *)
-    echo "usage: tools/test.sh [--long]" >&2
+    echo "usage: $0 [--package] [--long]" >&2
     exit 2
     ;;
   esac
 done
+[ -z "${CI:-}" ] || package=1
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$PWD
+jobs=$(nproc)
 
 started=$SECONDS
 step() { printf '\n==== %s (%ds)\n' "$*" $((SECONDS - started)); }
@@ -32,7 +36,8 @@ source tools/packages.sh
 step "packages"
 install_missing build-essential g++ cmake ninja-build pkg-config libgtk2.0-dev \
   googletest libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils \
-  x11-xserver-utils fonts-dejavu-core clang clang-format libclang-rt-14-dev valgrind
+  x11-xserver-utils fonts-dejavu-core clang clang-format libclang-rt-14-dev \
+  desktop-file-utils appstream man-db groff-base valgrind
 
 step "format"
 mapfile -t sources < <(find . -path ./build -prune -o -path ./.git -prune -o -type f \
@@ -56,8 +61,19 @@ step "g++ build (with benchmarks)"
 configure gcc -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_BENCH=ON
 cmake --build build/gcc -j"$jobs"
 
+step "desktop entry, AppStream file, man page"
+bash tools/check-data.sh build/gcc/data/orvalen.desktop data/org.orvalen.orvalen.metainfo.xml \
+  build/gcc/data/orvalen.1
+
 step "g++ tests"
 run_tests gcc
+
+if [ -n "$package" ]; then
+  step "package test"
+  bash tools/package-test.sh
+else
+  step "package test skipped: it installs a package; run with --package (or CI set)"
+fi
 
 step "clang++ build"
 configure clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++

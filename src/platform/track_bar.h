@@ -29,6 +29,7 @@ private:
   void SetRange(int min, int max);
   void OnValueChanged();
   gboolean OnMotion(GdkEventMotion* event);
+  gboolean OnKeyPress(GdkEventKey* event);
   gboolean OnKeyRelease(GdkEventKey* event);
 
   GtkWidget* scale_;

@@ -596,4 +596,48 @@ TEST_F(SliderTest, KeysReleasedOnTheSliderDoNothingAndEscClosesOnItsPress) {
   EXPECT_FALSE(form_->Timer1->Enabled());
 }
 
+// With a button held on the slider, the slider sees keys before its window
+// and would take Esc for itself: on the thumb to cancel the drag, on the
+// trough to throw the thumb to its start. Esc closes the window instead, and
+// the slider stays where the button put it.
+class EscWithAButtonHeld : public SliderTest {
+protected:
+  void SetUp() override {
+    SliderTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus());
+  }
+
+  void PressAndEsc(Point press, std::optional<Point> drag_to) {
+    struct Release {
+      ~Release() {
+        Xdo({"keyup", "Escape"});
+        Xdo({"mouseup", "1"});
+      }
+    } release;
+    ASSERT_TRUE(MoveTo(press.x, press.y));
+    ASSERT_TRUE(MoveTo(press.x + 1, press.y));
+    ASSERT_TRUE(Xdo({"mousedown", "1"}));
+    ASSERT_TRUE(gui::PumpUntil([&] { return gtk_grab_get_current() == Scale(); }))
+        << "the press did not reach the slider";
+    if (drag_to) {
+      ASSERT_TRUE(MoveTo(drag_to->x, drag_to->y));
+      ASSERT_NE(form_->TrackBar1->Position(), 500) << "the thumb did not follow";
+    }
+    const int held = form_->TrackBar1->Position();
+    const std::uint32_t interval = form_->Timer1->Interval();
+    ASSERT_TRUE(Xdo({"keydown", "Escape"}));
+    EXPECT_TRUE(gui::PumpUntil([&] { return !form_->Visible(); }, 2s)) << "Esc did not close";
+    EXPECT_EQ(SL, nullptr) << "the close handler did not run";
+    EXPECT_EQ(form_->TrackBar1->Position(), held) << "the slider took the Esc";
+    EXPECT_EQ(form_->Timer1->Interval(), interval);
+  }
+};
+
+TEST_F(EscWithAButtonHeld, OnTheThumbDuringADrag) {
+  const Point thumb = Thumb();
+  PressAndEsc(thumb, Point{thumb.x + 41, thumb.y});
+}
+
+TEST_F(EscWithAButtonHeld, OnTheTrough) { PressAndEsc(TroughLeft(), std::nullopt); }
+
 } // namespace

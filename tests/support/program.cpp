@@ -106,6 +106,7 @@ void Program::Start() {
   launch.stderr_path = root_ / "stderr.txt";
   launch.own_process_group = true;
   launch.as_nobody = options_.as_nobody;
+  launch.limits = options_.limits;
   child_.emplace(launch);
 }
 
