@@ -37,7 +37,7 @@ step "packages"
 install_missing build-essential g++ cmake ninja-build pkg-config libgtk2.0-dev \
   googletest libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils \
   x11-xserver-utils fonts-dejavu-core clang clang-format libclang-rt-14-dev \
-  desktop-file-utils appstream man-db groff-base valgrind
+  desktop-file-utils appstream man-db groff-base libxdamage-dev libxtst-dev valgrind
 
 step "format"
 mapfile -t sources < <(find . -path ./build -prune -o -path ./.git -prune -o -type f \
@@ -67,6 +67,11 @@ bash tools/check-data.sh build/gcc/data/orvalen.desktop data/org.orvalen.orvalen
 
 step "g++ tests"
 run_tests gcc
+
+step "bench smoke run"
+# Every kind of measurement once, small, on the build above: the bench
+# command keeps working.
+BENCH_BUILD=build/gcc tools/bench.sh --smoke >/dev/null
 
 if [ -n "$package" ]; then
   step "package test"

@@ -56,20 +56,31 @@ public:
     int underline = -1;
   };
   static DisplayText MakeDisplayText(std::string_view caption, bool show_accel_char);
-  // The text as it is drawn, built on first use after a change.
+  // The text as it is drawn, brought up to date on use after a change.
   PangoLayout* TextLayout();
+
+  // The caption's drawing, shared by every toolkit: the text placed in `box`
+  // as the alignment and layout say, cut off at `clip`, in `colour`. Only how
+  // the cairo context and the colour are got differs.
+  struct TextColour {
+    double red, green, blue;
+  };
+  void PaintCaption(cairo_t* cr, TextColour colour, const GdkRectangle& box,
+                    const GdkRectangle& clip);
 
 private:
   gboolean OnExpose(GdkEventExpose* event);
   void OnStyleSet(GtkStyle* previous);
-  void Invalidate();
+  void TextChanged();
+  void SetLayoutText();
 
   std::string caption_;
   TFont font_;
   TAlignment alignment_ = taLeftJustify;
   TTextLayout layout_ = tlTop;
   bool show_accel_char_ = true;
-  PangoLayout* text_layout_ = nullptr; // built when first drawn after a change
+  PangoLayout* text_layout_ = nullptr; // created when first drawn
+  bool text_changed_ = true, font_changed_ = true;
 };
 
 // Each byte that is not part of valid UTF-8 (a NUL included) becomes U+FFFD.

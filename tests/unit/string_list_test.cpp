@@ -55,7 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"byte_order_mark_kept", "\xEF\xBB\xBFhi\n", {"\xEF\xBB\xBFhi"}},
                     SplitCase{"tabs_and_blanks_kept", " a\tb  \n\t\n", {" a\tb  ", "\t"}},
                     SplitCase{"nul_and_binary_bytes", "a\0b\xFF\n"s, {"a\0b\xFF"s}},
-                    SplitCase{"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}}),
+                    SplitCase{"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+                    // Longer texts are scanned 16 bytes at a time: line ends
+                    // at, across and just after those boundaries.
+                    SplitCase{"crlf_across_blocks",
+                              "fifteen bytes..\r\nsixteen bytes...\rnext\n\r\n",
+                              {"fifteen bytes..", "sixteen bytes...", "next", ""}},
+                    SplitCase{
+                        "ends_in_every_block",
+                        std::string(31, 'x') + "\n" + std::string(16, 'y') + "\r\r" +
+                            std::string(20, 'z'),
+                        {std::string(31, 'x'), std::string(16, 'y'), "", std::string(20, 'z')}}),
     [](const auto& info) { return info.param.what; });
 
 class LoadTest : public testing::Test {
@@ -171,6 +181,34 @@ TEST_F(LoadTest, LargeFileKeepsEveryLine) {
 TEST_F(LoadTest, EndlessSourceStopsWithRoomLeft) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(LoadEndlessSourceUnderMemoryLimit(), testing::ExitedWithCode(0), "");
+}
+
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A file of nothing but line ends costs four bytes of offset per byte read:
+// the offsets count against the reading's limit too (here a quarter of the
+// 80 MB of room), so the list stays within it and keeps the first lines.
+[[noreturn]] void LoadLineEndsUnderMemoryLimit(const std::string& path) {
+  const rlim_t limit = static_cast<rlim_t>(VirtualMemoryKb() + 80 * 1024) * 1024;
+  const rlimit address_space{limit, limit};
+  setrlimit(RLIMIT_AS, &address_space);
+  const long before = ResidentKb();
+  TStringList list;
+  list.LoadFromFile(path);
+  const long grown = ResidentKb() - before;
+  const bool kept_lines = list.Count() > 1'000'000 && list.Strings(0).empty();
+  std::_Exit(!kept_lines ? 1 : grown > 24 * 1024 ? 2 : 0);
+}
+
+TEST_F(LoadTest, LineEndsOnlyStayWithinTheLimit) {
+  const std::string path = Write("ends.txt", std::string(64u << 20, '\n'));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoadLineEndsUnderMemoryLimit(path), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LoadTest, FileLargerThanMemoryKeepsTheLinesThatFit) {
