@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "e2e/label_picture.h"
 #include "e2e/pace.h"
@@ -59,7 +60,17 @@ TEST(Memcheck, StartTicksMenuAndEscLeakNothingOfOursAndTouchNothingInvalid) {
   ASSERT_TRUE(WaitFor([] { return Painted(ShootScreen()); }, 60s)) << DescribeScreen();
   std::printf("start-up under memcheck: %lld ms\n", Ms(Clock::now() - started));
 
-  ASSERT_NO_FATAL_FAILURE(SetFastestPace(4s));
+  // Under valgrind a tick takes longer than 5 ms, so redrawing starves and
+  // the picture says little about the pace; the CPU the program burns does.
+  const auto cpu_before = CpuTicks(program.pid());
+  std::this_thread::sleep_for(3s);
+  const auto cpu_slow = CpuTicks(program.pid()) - cpu_before;
+  ASSERT_NO_FATAL_FAILURE(SetFastestPace(0ms));
+  const auto cpu_mid = CpuTicks(program.pid());
+  std::this_thread::sleep_for(3s);
+  const auto cpu_fast = CpuTicks(program.pid()) - cpu_mid;
+  std::printf("cpu ticks in 3 s: at 500 ms %lld, at 5 ms %lld\n", cpu_slow, cpu_fast);
+  ASSERT_GT(cpu_fast, 3 * cpu_slow) << "the pace is not the fastest";
   ASSERT_TRUE(program.player().WaitForStarts(1, 30s)) << "no player started";
 
   // The context menu, closed by Esc; then Esc ends the program.

@@ -6,7 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -67,7 +71,8 @@ struct ReleaseButton {
 };
 
 // Drags the thumb to the left end with real input, then moves the pointer
-// once more over the slider, which hands the timer the position 5.
+// once more over the slider, which hands the timer the position 5. With a
+// `watch`, the phrases must then change fast enough to show it.
 inline void SetFastestPace(std::chrono::milliseconds watch = 2000ms) {
   const auto before = harness::WaitForValue([] { return ReadSlider(); }, 30s);
   ASSERT_TRUE(before) << "no slider on the screen";
@@ -93,10 +98,25 @@ inline void SetFastestPace(std::chrono::milliseconds watch = 2000ms) {
       30s))
       << "the thumb is not at the left end";
   EXPECT_LT(after->number_right - after->number_left, 12) << "the number is not one digit";
+  if (watch == 0ms) return; // the caller observes the ticks its own way
   const int changes = PictureChanges(watch);
   std::printf("picture changes in %lld ms at the fastest pace: %d\n",
               static_cast<long long>(watch.count()), changes);
   ASSERT_GT(changes, 2 * (watch / 500ms + 1)) << "the pace is not the fastest";
+}
+
+// CPU time `pid` has used, user and system, in clock ticks.
+inline long long CpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2)); // the name may hold blanks
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
 }
 
 } // namespace e2e
