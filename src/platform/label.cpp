@@ -93,16 +93,6 @@ void TLabel::SetAlignment(TAlignment value) {
   gtk_widget_queue_draw(Widget());
 }
 
-void TLabel::SetLayout(TTextLayout value) {
-  layout_ = value;
-  gtk_widget_queue_draw(Widget());
-}
-
-void TLabel::SetShowAccelChar(bool value) {
-  show_accel_char_ = value;
-  TextChanged();
-}
-
 void TLabel::TextChanged() {
   text_changed_ = true;
   gtk_widget_queue_draw(Widget());

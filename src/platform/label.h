@@ -44,10 +44,6 @@ public:
   TFont& Font() { return font_; }
 
   void SetAlignment(TAlignment value);
-  TTextLayout Layout() const { return layout_; }
-  void SetLayout(TTextLayout value);
-  bool ShowAccelChar() const { return show_accel_char_; }
-  void SetShowAccelChar(bool value);
 
   // What is drawn: the caption as valid UTF-8 with the accelerator marks
   // resolved, and the byte offset of the underlined character (or -1).
@@ -77,8 +73,10 @@ private:
   std::string caption_;
   TFont font_;
   TAlignment alignment_ = taLeftJustify;
-  TTextLayout layout_ = tlTop;
-  bool show_accel_char_ = true;
+  // Fixed as designed: the text at the top of its box, "&" marking the
+  // accelerator's letter.
+  const TTextLayout layout_ = tlTop;
+  const bool show_accel_char_ = true;
   PangoLayout* text_layout_ = nullptr; // created when first drawn
   bool text_changed_ = true, font_changed_ = true;
 };

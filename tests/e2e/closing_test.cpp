@@ -7,9 +7,9 @@
 #include <functional>
 #include <iostream>
 
+#include "display/harness.h"
 #include "e2e/label_picture.h"
 #include "e2e/running_program.h"
-#include "support/harness.h"
 
 using namespace harness;
 using namespace e2e;
@@ -102,10 +102,14 @@ TEST_F(Closing, EscPressedWhileTheSliderHasTheFocusEndsTheProgram) {
 TEST_F(Closing, OtherKeysLeaveTheProgramRunning) {
   for (const char* key : {"Return", "q", "space", "Right"}) {
     SCOPED_TRACE(key);
+    const auto before = SliderPixels();
     KeyTap(key);
-    // A close comes within a few milliseconds of the key (Esc above); a
-    // second covers a loaded machine.
-    EXPECT_FALSE(program_.WaitExit(1s)) << "the program ended";
+    // The program handles its input in order, and a close ends it before
+    // the next event: once the slider shows a Right that came after the key,
+    // the key has been handled. No key here moves the slider back.
+    KeyTap("Right");
+    EXPECT_TRUE(WaitFor([&] { return SliderPixels() != before; }, 5s))
+        << "the key after it was not handled";
     ASSERT_TRUE(program_.Running());
     EXPECT_TRUE(Viewable(*window_));
   }
@@ -184,7 +188,12 @@ TEST_F(Closing, EscClosesTheOpenMenuFirst) {
   ASSERT_TRUE(WaitForPopupMenu(5s)) << "no context menu";
   KeyTap("Escape");
   ASSERT_TRUE(WaitFor([] { return PopupWindows().empty(); }, 5s)) << "the menu stayed open";
-  EXPECT_FALSE(program_.WaitExit(1s)) << "the Esc that closed the menu ended the program";
+  // A Right that shows on the slider was handled after that Esc.
+  const auto before = SliderPixels();
+  KeyTap("Right");
+  EXPECT_TRUE(WaitFor([&] { return SliderPixels() != before; }, 5s))
+      << "the key after the Esc was not handled";
+  ASSERT_TRUE(program_.Running()) << "the Esc that closed the menu ended the program";
   ExpectRunningQuietly(program_, *window_);
   const auto input = Clock::now();
   KeyDown("Escape");

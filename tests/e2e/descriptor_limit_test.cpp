@@ -11,8 +11,8 @@
 #include <map>
 #include <ostream>
 
+#include "display/harness.h"
 #include "e2e/running_program.h"
-#include "support/harness.h"
 
 using namespace harness;
 using namespace e2e;

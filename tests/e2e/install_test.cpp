@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "display/harness.h"
 #include "e2e/label_picture.h"
 #include "e2e/running_program.h"
-#include "support/harness.h"
 
 #ifndef ORVALEN_BUILD_DIR
 #error "ORVALEN_BUILD_DIR must name the build tree to install from"

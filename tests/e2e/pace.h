@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "display/harness.h"
 #include "e2e/label_picture.h"
 #include "e2e/running_program.h"
-#include "support/harness.h"
 
 namespace e2e {
 

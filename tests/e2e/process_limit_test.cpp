@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "display/harness.h"
 #include "e2e/label_picture.h"
 #include "e2e/running_program.h"
-#include "support/harness.h"
 
 using namespace harness;
 using namespace e2e;

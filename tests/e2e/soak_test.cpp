@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "display/harness.h"
 #include "e2e/label_picture.h"
 #include "e2e/pace.h"
 #include "e2e/running_program.h"
-#include "support/harness.h"
 
 using namespace harness;
 using namespace e2e;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/form_fixture.h"
-#include "gui/pump.h"
+#include "support/main_loop.h"
 
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/Xlib.h>
@@ -83,7 +83,7 @@ protected:
     form_->Show();
     // Viewable as the X server sees it, the window manager's frame mapped
     // too: until then the window's pixels read back as whatever memory holds.
-    ASSERT_TRUE(gui::PumpUntil([&] {
+    ASSERT_TRUE(harness::PumpUntil([&] {
       XWindowAttributes attributes{};
       return exposes_ > 0 &&
              XGetWindowAttributes(GDK_WINDOW_XDISPLAY(Canvas()), GDK_WINDOW_XID(Canvas()),

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/temp_dir.h"
+
 using platform::TStringList;
 
 namespace {
@@ -70,13 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class LoadTest : public testing::Test {
 protected:
-  std::filesystem::path dir_ =
-      std::filesystem::temp_directory_path() / ("orvalen-sl-" + std::to_string(getpid()));
-  void SetUp() override { std::filesystem::create_directories(dir_); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  harness::TempDir dir_{"orvalen-sl"};
   std::string Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-    return dir_ / name;
+    return dir_.Write(name, bytes).string();
   }
 };
 

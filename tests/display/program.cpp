@@ -1,4 +1,4 @@
-#include "support/program.h"
+#include "display/program.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "support/x_window.h"
+#include "display/x_window.h"
 
 namespace harness {
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "display/stand_in_player.h"
 #include "support/process.h"
-#include "support/stand_in_player.h"
 #include "support/temp_dir.h"
 
 namespace harness {
