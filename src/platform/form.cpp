@@ -195,7 +195,7 @@ gboolean TForm::OnButtonPress(GdkEventButton* event) {
   if (event->button != 3 || event->type != GDK_BUTTON_PRESS || !popup_menu_ ||
       event->window != gtk_layout_get_bin_window(ClientArea()))
     return FALSE;
-  popup_menu_->Popup(event->button, event->time);
+  popup_menu_->Popup(reinterpret_cast<const GdkEvent*>(event));
   return TRUE;
 }
 

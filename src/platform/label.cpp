@@ -68,8 +68,7 @@ void TFont::Changed() {
 
 TLabel::TLabel(TComponent* owner) : TControl(owner) {
   SetWidget(GTK_WIDGET(g_object_new(LabelWidgetType(), nullptr)));
-  signals_.Connect<&TLabel::OnExpose>(Widget(), "expose-event", this);
-  signals_.Connect<&TLabel::OnStyleSet>(Widget(), "style-set", this);
+  ConnectPaint();
   font_.OnChange = [this] { Invalidate(); };
 }
 
@@ -106,8 +105,6 @@ void TLabel::Invalidate() {
   gtk_widget_queue_draw(Widget());
 }
 
-void TLabel::OnStyleSet(GtkStyle*) { Invalidate(); }
-
 PangoLayout* TLabel::TextLayout() {
   if (text_layout_) return text_layout_;
   const DisplayText display = MakeDisplayText(caption_, show_accel_char_);
@@ -115,8 +112,7 @@ PangoLayout* TLabel::TextLayout() {
   pango_layout_set_text(layout, display.text.data(), static_cast<int>(display.text.size()));
   // One line, whatever separators the phrase holds.
   pango_layout_set_single_paragraph_mode(layout, TRUE);
-  PangoFontDescription* description =
-      pango_font_description_copy(gtk_widget_get_style(Widget())->font_desc);
+  PangoFontDescription* description = StyleFont();
   font_.ApplyTo(description);
   pango_layout_set_font_description(layout, description);
   pango_font_description_free(description);
@@ -134,29 +130,27 @@ PangoLayout* TLabel::TextLayout() {
   return text_layout_;
 }
 
-gboolean TLabel::OnExpose(GdkEventExpose* event) {
-  GtkWidget* widget = Widget();
-  GtkAllocation box;
-  gtk_widget_get_allocation(widget, &box);
+void TLabel::Paint(cairo_t* cr, const Colour& colour) {
   // The toolkit allocates at least one pixel; a box of 0 shows nothing.
-  box.width = Width();
-  box.height = Height();
-  GdkRectangle area;
-  if (box.width <= 0 || box.height <= 0 || caption_.empty()) return TRUE;
-  if (!gdk_rectangle_intersect(&event->area, &box, &area)) return TRUE;
+  const int width = Width(), height = Height();
+  if (width <= 0 || height <= 0 || caption_.empty()) return;
   PangoLayout* layout = TextLayout();
   int text_width = 0, text_height = 0;
   pango_layout_get_pixel_size(layout, &text_width, &text_height);
-  int x = box.x;
+  int x = 0;
   // Rounded down also when the text is wider than its box.
-  if (alignment_ == taCenter) x += static_cast<int>(std::floor((box.width - text_width) / 2.0));
-  if (alignment_ == taRightJustify) x += box.width - text_width;
-  int y = box.y;
-  if (layout_ == tlCenter) y += (box.height - text_height) / 2;
-  if (layout_ == tlBottom) y += box.height - text_height;
-  gtk_paint_layout(gtk_widget_get_style(widget), gtk_widget_get_window(widget),
-                   gtk_widget_get_state(widget), FALSE, &area, widget, "label", x, y, layout);
-  return TRUE;
+  if (alignment_ == taCenter) x = static_cast<int>(std::floor((width - text_width) / 2.0));
+  if (alignment_ == taRightJustify) x = width - text_width;
+  int y = 0;
+  if (layout_ == tlCenter) y = (height - text_height) / 2;
+  if (layout_ == tlBottom) y = height - text_height;
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_clip(cr);
+  cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue, colour.alpha);
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, layout);
+  cairo_restore(cr);
 }
 
 TLabel::DisplayText TLabel::MakeDisplayText(std::string_view caption, bool show_accel_char) {

@@ -69,10 +69,25 @@ public:
   // The text as it is drawn, built on first use after a change.
   PangoLayout* TextLayout();
 
+  // The colour the text is drawn in.
+  struct Colour {
+    double red = 0, green = 0, blue = 0, alpha = 1;
+  };
+
 private:
-  gboolean OnExpose(GdkEventExpose* event);
-  void OnStyleSet(GtkStyle* previous);
+  // Draws the caption into `cr`, whose origin is the label's top-left
+  // corner, cut off at the label's box.
+  void Paint(cairo_t* cr, const Colour& colour);
   void Invalidate();
+
+  // Toolkit-specific: label_paint.cpp in gtk2/ or gtk3/ defines these, and
+  // only the handlers of its own toolkit.
+  void ConnectPaint();                      // the drawing and style signals
+  PangoFontDescription* StyleFont() const;  // the theme's font, a copy
+  gboolean OnExpose(GdkEventExpose* event); // GTK 2
+  void OnStyleSet(GtkStyle*) { Invalidate(); }
+  gboolean OnDraw(cairo_t* cr); // GTK 3
+  void OnStyleUpdated() { Invalidate(); }
 
   std::string caption_;
   TFont font_;

@@ -3,27 +3,21 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/toolkit.h"
+
 namespace platform {
 
 namespace {
 
 TScreen screen_instance;
 
-GdkScreen* DefaultScreen() { return gdk_screen_get_default(); }
-
 } // namespace
 
 TScreen* const Screen = &screen_instance;
 
-bool TMonitor::Exists() const {
-  return index_ >= 0 && index_ < gdk_screen_get_n_monitors(DefaultScreen());
-}
+bool TMonitor::Exists() const { return index_ >= 0 && index_ < toolkit::MonitorCount(); }
 
-GdkRectangle TMonitor::Geometry() const {
-  GdkRectangle rect{0, 0, 0, 0};
-  if (Exists()) gdk_screen_get_monitor_geometry(DefaultScreen(), index_, &rect);
-  return rect;
-}
+GdkRectangle TMonitor::Geometry() const { return toolkit::MonitorGeometry(index_); }
 
 // Read afresh, without taking the monitor list: that happens later, once.
 int TScreen::Width() const { return TMonitor(0).Width(); }
@@ -33,7 +27,7 @@ int TScreen::Height() const { return TMonitor(0).Height(); }
 void TScreen::TakeMonitors() {
   if (taken_) return;
   taken_ = true;
-  const int count = gdk_screen_get_n_monitors(DefaultScreen());
+  const int count = toolkit::MonitorCount();
   for (int i = 0; i < count; ++i) monitors_.push_back(std::make_unique<TMonitor>(i));
 }
 

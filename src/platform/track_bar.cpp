@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/toolkit.h"
+
 namespace platform {
 
 TTrackBar::TTrackBar(TComponent* owner) : TControl(owner) {
   adjustment_ = GTK_ADJUSTMENT(gtk_adjustment_new(min_, min_, max_, line_size_, page_size_, 0));
-  scale_ = gtk_hscale_new(adjustment_);
+  scale_ = toolkit::NewHorizontalScale(adjustment_);
   gtk_scale_set_digits(GTK_SCALE(scale_), 0);
   gtk_scale_set_draw_value(GTK_SCALE(scale_), TRUE);
   gtk_scale_set_value_pos(GTK_SCALE(scale_), GTK_POS_TOP);
