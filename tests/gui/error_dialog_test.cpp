@@ -160,8 +160,8 @@ TEST_F(ErrorDialogTest, OnlyOkAndCancelAreOfferedAndOkIsTheDefault) {
   bool ok_has_focus = false;
   DialogAnswerer answerer(
       [&](GtkMessageDialog* dialog) {
-        GList* buttons = gtk_container_get_children(
-            GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(dialog))));
+        GList* buttons = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(
+            gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))));
         for (GList* b = buttons; b; b = b->next)
           responses.push_back(
               gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), GTK_WIDGET(b->data)));

@@ -16,7 +16,7 @@
 #include "gui/pump.h"
 #include "platform/screen.h"
 #include "support/harness.h"
-#include "support/toolkit_monitors.h"
+#include "support/toolkit.h"
 #include "unit1.h"
 
 using namespace platform;
@@ -224,7 +224,7 @@ using Clock = std::chrono::steady_clock;
 // does not within `timeout`.
 std::optional<std::chrono::milliseconds> NoticeMonitorCount(int count, Clock::time_point since,
                                                             std::chrono::milliseconds timeout) {
-  if (!gui::PumpUntil([&] { return gdk_screen_get_n_monitors(gdk_screen_get_default()) == count; },
+  if (!gui::PumpUntil([&] { return harness::ToolkitMonitors().size() == std::size_t(count); },
                       timeout))
     return std::nullopt;
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);

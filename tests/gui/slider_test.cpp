@@ -25,6 +25,7 @@
 #include "support/main_loop.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/toolkit.h"
 #include "support/x_window.h"
 #include "unit1.h"
 
@@ -53,7 +54,7 @@ bool Xdo(std::vector<std::string> args, std::chrono::milliseconds timeout = 15s)
   if (!gui::PumpUntil([&] { return !child.Running(); }, timeout)) return false;
   const std::optional<int> status = child.Wait(0ms);
   // A round trip to the server puts the events it generated into our queue.
-  gdk_flush();
+  gdk_display_sync(gdk_display_get_default());
   harness::RunPending();
   return status && (*status == -1 || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0));
 }
@@ -200,8 +201,7 @@ protected:
     }
     ASSERT_TRUE(gui::PumpUntil([&] { return gtk_widget_has_focus(Scale()); }))
         << "the slider never got the keyboard focus";
-    gdk_window_process_all_updates();
-    gdk_flush();
+    harness::DrawPending(Scale());
   }
 
   unsigned long XWindow() const {
@@ -254,12 +254,10 @@ protected:
   // fresh drawing of the whole scale shows it.
   testing::AssertionResult NumberOnScreenIsCurrent() const {
     const harness::Rect box = ValueBox();
-    gdk_window_process_all_updates();
-    gdk_flush();
+    harness::DrawPending(Scale());
     const harness::Image shown = harness::Screenshot(box);
     gtk_widget_queue_draw(Scale());
-    gdk_window_process_all_updates();
-    gdk_flush();
+    harness::DrawPending(Scale());
     const harness::Image fresh = harness::Screenshot(box);
     const harness::Rect all{0, 0, box.width, box.height};
     if (fresh.CountDiffering(all, fresh.At(0, 0)) < 20)
