@@ -19,7 +19,7 @@ TTrackBar::TTrackBar(TComponent* owner) : TControl(owner) {
   gtk_container_add(GTK_CONTAINER(box), scale_);
   SetWidget(box);
   signals_.Connect<&TTrackBar::OnValueChanged>(adjustment_, "value-changed", this);
-  signals_.Connect<&TTrackBar::OnMotion>(scale_, "motion-notify-event", this);
+  ConnectScale();
   signals_.Connect<&TTrackBar::OnKeyRelease>(scale_, "key-release-event", this);
 }
 
@@ -52,11 +52,10 @@ void TTrackBar::OnValueChanged() {
   if (OnChange) OnChange(this);
 }
 
-gboolean TTrackBar::OnMotion(GdkEventMotion* event) {
+void TTrackBar::PointerMoved(const GdkEventMotion* event) {
   if (OnMouseMove)
     OnMouseMove(this, ShiftStateOf(event->state), static_cast<int>(event->x),
                 static_cast<int>(event->y));
-  return FALSE; // the slider itself still handles the motion
 }
 
 gboolean TTrackBar::OnKeyRelease(GdkEventKey* event) {

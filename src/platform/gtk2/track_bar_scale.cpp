@@ -1,7 +1,20 @@
 #include "platform/toolkit.h"
+#include "platform/track_bar.h"
 
-namespace platform::toolkit {
+namespace platform {
 
-GtkWidget* NewHorizontalScale(GtkAdjustment* adjustment) { return gtk_hscale_new(adjustment); }
+GtkWidget* toolkit::NewHorizontalScale(GtkAdjustment* adjustment) {
+  return gtk_hscale_new(adjustment);
+}
 
-} // namespace platform::toolkit
+void TTrackBar::ConnectScale() {
+  // Handlers connected to the signal run before the scale's own.
+  signals_.Connect<&TTrackBar::OnMotion>(scale_, "motion-notify-event", this);
+}
+
+gboolean TTrackBar::OnMotion(GdkEventMotion* event) {
+  PointerMoved(event);
+  return FALSE; // the slider itself still handles the motion
+}
+
+} // namespace platform
