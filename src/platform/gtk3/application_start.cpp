@@ -23,6 +23,20 @@ GtkWidget* NewErrorDialog(GtkWindow* parent, const std::string& text) {
     gtk_box_reorder_child(GTK_BOX(row), icon, 0);
     gtk_widget_show(icon);
   }
+  // GTK 3 stretches the buttons of a message dialog across its width; GTK 2
+  // puts them at their width in the bottom-right corner, Cancel left of OK.
+  GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  GtkWidget* buttons = ok ? gtk_widget_get_parent(ok) : nullptr;
+  if (buttons && GTK_IS_BUTTON_BOX(buttons)) {
+    gtk_style_context_remove_class(gtk_widget_get_style_context(dialog), "message-dialog");
+    gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons), GTK_BUTTONBOX_END);
+    gtk_box_set_spacing(GTK_BOX(buttons), 6);
+    gtk_container_set_border_width(GTK_CONTAINER(buttons), 6);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(buttons));
+    for (GList* child = children; child; child = child->next)
+      gtk_widget_set_size_request(GTK_WIDGET(child->data), 85, -1);
+    g_list_free(children);
+  }
   return dialog;
 }
 
