@@ -55,7 +55,7 @@ bool Xdo(std::vector<std::string> args, std::chrono::milliseconds timeout = 15s)
   const std::optional<int> status = child.Wait(0ms);
   // A round trip to the server puts the events it generated into our queue.
   gdk_display_sync(gdk_display_get_default());
-  harness::RunPending();
+  harness::DispatchInput();
   return status && (*status == -1 || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0));
 }
 

@@ -18,6 +18,10 @@ std::vector<Rect> ToolkitMonitors(GdkScreen* screen = gdk_screen_get_default());
 // returns once the X server holds the result (so a screenshot shows it).
 void DrawPending(GtkWidget* widget);
 
+// Dispatches the input events that have reached this process. GTK 3 holds
+// pointer motion back until the next frame of the window it is for.
+void DispatchInput();
+
 // Fills the window's background with one colour (components 0 to 1).
 void SetBackground(GtkWidget* window, double red, double green, double blue);
 

@@ -1,5 +1,7 @@
 #include "support/toolkit.h"
 
+#include "support/main_loop.h"
+
 namespace harness {
 
 std::vector<Rect> ToolkitMonitors(GdkScreen* screen) {
@@ -16,6 +18,8 @@ void DrawPending(GtkWidget*) {
   gdk_window_process_all_updates();
   gdk_display_sync(gdk_display_get_default());
 }
+
+void DispatchInput() { RunPending(); }
 
 void SetBackground(GtkWidget* window, double red, double green, double blue) {
   GdkColor colour = {0, static_cast<guint16>(red * 0xffff), static_cast<guint16>(green * 0xffff),

@@ -38,6 +38,15 @@ void DrawPending(GtkWidget* widget) {
   gdk_display_sync(gdk_display_get_default());
 }
 
+void DispatchInput() {
+  RunPending();
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (gtk_widget_get_mapped(GTK_WIDGET(w->data))) DrawPending(GTK_WIDGET(w->data));
+  g_list_free(windows);
+  RunPending();
+}
+
 void SetBackground(GtkWidget* window, double red, double green, double blue) {
   auto channel = [](double c) { return std::to_string(static_cast<int>(c * 255 + 0.5)); };
   const std::string css =
