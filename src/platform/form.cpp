@@ -4,6 +4,7 @@
 
 #include "platform/application.h"
 #include "platform/popup_menu.h"
+#include "platform/toolkit.h"
 
 namespace platform {
 
@@ -22,6 +23,7 @@ const std::vector<TForm*>& TForm::Forms() { return AllForms(); }
 
 TForm::TForm(TComponent* owner) : TComponent(owner) {
   window_ = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  toolkit::FillBeforeFirstFrame(window_);
   // A layout, unlike a fixed container, never grows the window to fit a child.
   client_ = gtk_layout_new(nullptr, nullptr);
   gtk_widget_add_events(client_, GDK_BUTTON_PRESS_MASK);

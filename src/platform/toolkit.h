@@ -15,6 +15,10 @@ void Start();
 // application_start.cpp: the error dialog, an error icon beside the text.
 GtkWidget* NewErrorDialog(GtkWindow* parent, const std::string& text);
 
+// form_background.cpp: the window shows the theme's background from the
+// moment it is mapped, before its first frame is drawn.
+void FillBeforeFirstFrame(GtkWidget* window);
+
 // track_bar_scale.cpp
 GtkWidget* NewHorizontalScale(GtkAdjustment* adjustment);
 
