@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks everything on a fresh Debian 12 machine: installs what is missing,
 # checks the formatting, builds with g++, clang++ and the sanitizers, and runs
-# every test. Exits non-zero on the first failure.
+# every test, on GTK 2 and on GTK 3. Exits non-zero on the first failure.
 #
-# Builds go to build/gcc, build/clang and build/asan; a second run only
-# rebuilds what changed.
+# Builds go to build/gcc, build/clang (GTK 3), build/gcc-gtk3 and build/asan;
+# a second run only rebuilds what changed.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
@@ -16,7 +16,7 @@ step() { printf '\n==== %s (%ds)\n' "$*" $((SECONDS - started)); }
 source tools/packages.sh
 
 step "packages"
-install_missing build-essential g++ cmake ninja-build pkg-config libgtk2.0-dev \
+install_missing build-essential g++ cmake ninja-build pkg-config libgtk2.0-dev libgtk-3-dev \
   googletest libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils \
   x11-xserver-utils fonts-dejavu-core clang clang-format
 
@@ -45,11 +45,18 @@ cmake --build build/gcc -j"$jobs"
 step "g++ tests"
 run_tests gcc
 
-step "clang++ build"
-configure clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++
+# GTK 3: the clang++ build runs every test on it, and g++ builds it too, so
+# that both compilers see both toolkits' code warning-free. The sanitizer
+# build stays on GTK 2: a third full run would not fit a 2-core machine.
+step "clang++ build (GTK 3)"
+configure clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DORVALEN_TOOLKIT=gtk3
 cmake --build build/clang -j"$jobs"
-step "clang++ unit tests"
-run_tests clang -R '^unit$'
+step "clang++ tests (GTK 3)"
+run_tests clang
+
+step "g++ build (GTK 3)"
+configure gcc-gtk3 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_TOOLKIT=gtk3
+cmake --build build/gcc-gtk3 -j"$jobs"
 
 step "ASan+UBSan build"
 configure asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_SANITIZE=ON
