@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "form1_definition.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
+#include "unit1_definition.h"
 
 using namespace platform;
 

@@ -15,11 +15,19 @@ namespace {
 
 TApplication application_instance;
 
+void ShowErrorDialog(std::exception_ptr error) noexcept {
+  try {
+    Application->ShowException(ExceptionMessage(error));
+  } catch (...) {
+    std::fputs("orvalen: failure while reporting a failure\n", stderr);
+  }
+}
+
 } // namespace
 
 TApplication* const Application = &application_instance;
 
-TApplication::TApplication() : TComponent(nullptr) {}
+TApplication::TApplication() : TComponent(nullptr) { SetExceptionHandler(&ShowErrorDialog); }
 
 TApplication::~TApplication() {
   main_form_ = nullptr;
@@ -35,7 +43,10 @@ void TApplication::Initialize() {
 }
 
 void TApplication::AddForm(std::unique_ptr<TForm> form) {
-  if (!main_form_) main_form_ = form.get();
+  if (!main_form_) {
+    main_form_ = form.get();
+    main_form_->SetOnMainFormClosed([this] { Terminate(); });
+  }
   forms_.push_back(std::move(form));
 }
 
@@ -104,14 +115,6 @@ std::string ExceptionMessage(std::exception_ptr error) {
     return e.what();
   } catch (...) {
     return "Unknown failure";
-  }
-}
-
-void ReportException(std::exception_ptr error) noexcept {
-  try {
-    Application->ShowException(ExceptionMessage(error));
-  } catch (...) {
-    std::fputs("orvalen: failure while reporting a failure\n", stderr);
   }
 }
 

@@ -2,7 +2,7 @@
 
 namespace platform {
 
-TComponent::TComponent(TComponent* owner) : owner_(owner) {}
+TComponent::TComponent(TComponent*) {}
 
 TComponent::~TComponent() { DestroyComponents(); }
 

@@ -22,11 +22,6 @@ public:
   using Exception::Exception;
 };
 
-class EOutOfResources : public Exception {
-public:
-  using Exception::Exception;
-};
-
 class TObject {
 public:
   TObject() = default;
@@ -35,14 +30,14 @@ public:
   virtual ~TObject() = default;
 };
 
-// A component may own others; owned components die with their owner,
-// in reverse order of creation.
+// A component may own others, made through Make; owned components die with
+// their owner, in reverse order of creation. `owner` names who made the
+// component; nothing needs to find the owner from the component.
 class TComponent : public TObject {
 public:
   explicit TComponent(TComponent* owner);
   ~TComponent() override;
 
-  TComponent* Owner() const { return owner_; }
   const std::string& Name() const { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
 
@@ -59,7 +54,6 @@ protected:
   void DestroyComponents();
 
 private:
-  TComponent* owner_;
   std::string name_;
   std::vector<std::unique_ptr<TComponent>> owned_;
 };
@@ -76,7 +70,7 @@ enum TShiftStateEnum : std::uint32_t {
 };
 using TShiftState = std::uint32_t;
 
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TCloseAction { caHide, caFree };
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
 using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;

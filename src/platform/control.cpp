@@ -1,14 +1,12 @@
 #include "platform/control.h"
 
-#include <algorithm>
-
 #include <gdk/gdkkeysyms.h>
 
 #include "platform/form.h"
 
 namespace platform {
 
-TControl::TControl(TComponent* owner) : TComponent(owner) {}
+TControl::TControl(TComponent* owner) : TPlacedComponent(owner, {}) {}
 
 TControl::~TControl() {
   signals_.DisconnectAll();
@@ -25,29 +23,14 @@ void TControl::SetWidget(GtkWidget* widget) {
 }
 
 void TControl::SetParent(TForm* parent) {
-  if (parent == parent_) return;
-  if (parent_) {
-    gtk_container_remove(GTK_CONTAINER(parent_->ClientArea()), widget_);
-    parent_->RemoveControl(this);
-  }
+  g_return_if_fail(parent_ == nullptr && parent != nullptr);
   parent_ = parent;
-  if (parent_) {
-    gtk_layout_put(parent_->ClientArea(), widget_, left_, top_);
-    parent_->InsertControl(this);
-    Place();
-  }
-}
-
-void TControl::SetBounds(int left, int top, int width, int height) {
-  width = std::max(width, 0);
-  height = std::max(height, 0);
-  if (left == left_ && top == top_ && width == width_ && height == height_) return;
-  left_ = left;
-  top_ = top;
-  width_ = width;
-  height_ = height;
+  gtk_layout_put(parent_->ClientArea(), widget_, Left(), Top());
+  parent_->InsertControl(this);
   Place();
 }
+
+void TControl::ApplyBounds(bool) { Place(); }
 
 void TControl::SetAlign(TAlign align) {
   align_ = align;
@@ -66,8 +49,8 @@ void TControl::SetVisible(bool visible) {
 
 void TControl::Place() {
   if (!parent_ || !widget_) return;
-  gtk_widget_set_size_request(widget_, width_, height_);
-  gtk_layout_move(parent_->ClientArea(), widget_, left_, top_);
+  gtk_widget_set_size_request(widget_, Width(), Height());
+  gtk_layout_move(parent_->ClientArea(), widget_, Left(), Top());
 }
 
 std::uint16_t KeyvalToVK(guint keyval) {

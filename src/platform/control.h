@@ -6,40 +6,28 @@
 #include <gtk/gtk.h>
 
 #include "platform/classes.h"
+#include "platform/geometry.h"
 #include "platform/signals.h"
 
 namespace platform {
 
+// A control and the form that holds it are one concept, split in two files:
+// each keeps the other's list and placement in step.
 class TForm;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 
-enum TAnchorKind : std::uint8_t { akTop = 1, akLeft = 2, akRight = 4, akBottom = 8 };
-using TAnchors = std::uint8_t;
-
-class TControl : public TComponent {
+class TControl : public TPlacedComponent {
 public:
   explicit TControl(TComponent* owner);
   ~TControl() override;
 
-  TForm* Parent() const { return parent_; }
+  // Puts the control into the form's client area, for the control's lifetime.
   void SetParent(TForm* parent);
-
-  int Left() const { return left_; }
-  int Top() const { return top_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  void SetLeft(int value) { SetBounds(value, top_, width_, height_); }
-  void SetTop(int value) { SetBounds(left_, value, width_, height_); }
-  void SetWidth(int value) { SetBounds(left_, top_, value, height_); }
-  void SetHeight(int value) { SetBounds(left_, top_, width_, value); }
-  void SetBounds(int left, int top, int width, int height);
 
   // alTop keeps the control along the top edge, as wide as its form.
   TAlign Align() const { return align_; }
   void SetAlign(TAlign align);
-  TAnchors Anchors() const { return anchors_; }
-  void SetAnchors(TAnchors anchors) { anchors_ = anchors; }
 
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
@@ -57,13 +45,12 @@ protected:
   Signals signals_;
 
 private:
+  void ApplyBounds(bool resized) override;
   void Place();
 
   GtkWidget* widget_ = nullptr;
   TForm* parent_ = nullptr;
-  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   TAlign align_ = alNone;
-  TAnchors anchors_ = akLeft | akTop;
   bool visible_ = true;
   int tab_order_ = -1;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/application.h"
 #include "platform/popup_menu.h"
 #include "platform/toolkit.h"
 
@@ -21,7 +20,7 @@ std::vector<TForm*>& AllForms() {
 
 const std::vector<TForm*>& TForm::Forms() { return AllForms(); }
 
-TForm::TForm(TComponent* owner) : TComponent(owner) {
+TForm::TForm(TComponent* owner) : TPlacedComponent(owner, {0, 0, 320, 240}) {
   window_ = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   toolkit::FillBeforeFirstFrame(window_);
   // A layout, unlike a fixed container, never grows the window to fit a child.
@@ -31,12 +30,12 @@ TForm::TForm(TComponent* owner) : TComponent(owner) {
   gtk_widget_show(client_);
   accelerators_ = gtk_accel_group_new();
   gtk_window_add_accel_group(Window(), accelerators_);
-  signals_.Connect<&TForm::OnDeleteEvent>(window_, "delete-event", this);
-  signals_.Connect<&TForm::OnKeyRelease>(window_, "key-release-event", this);
-  signals_.Connect<&TForm::OnFocusIn>(window_, "focus-in-event", this);
-  signals_.Connect<&TForm::OnShow>(window_, "show", this, true);
-  signals_.Connect<&TForm::OnButtonPress>(client_, "button-press-event", this);
-  ApplyBounds();
+  signals_.Connect<sig::DeleteEvent, &TForm::OnDeleteEvent>(window_, this);
+  signals_.Connect<sig::KeyReleaseEvent, &TForm::OnKeyRelease>(window_, this);
+  signals_.Connect<sig::FocusInEvent, &TForm::OnFocusIn>(window_, this);
+  signals_.Connect<sig::Show, &TForm::OnShow>(window_, this, true);
+  signals_.Connect<sig::ButtonPressEvent, &TForm::OnButtonPress>(client_, this);
+  ApplyBounds(false);
   AllForms().push_back(this);
 }
 
@@ -49,40 +48,21 @@ TForm::~TForm() {
   g_object_unref(accelerators_);
 }
 
-namespace {
-
 // The window manager may have put the shown window elsewhere than the form
-// asked (openbox keeps a new window on a monitor); asking again is then no
-// repetition.
-bool PlacedElsewhere(GtkWindow* window, int left, int top) {
-  if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return false;
+// asked (openbox keeps a new window on a monitor).
+bool TForm::Displaced() const {
+  if (!gtk_widget_get_mapped(window_)) return false;
   int x = 0, y = 0;
-  gtk_window_get_position(window, &x, &y);
-  return x != left || y != top;
+  gtk_window_get_position(Window(), &x, &y);
+  return x != Left() || y != Top();
 }
 
-} // namespace
-
-void TForm::SetBounds(int left, int top, int width, int height) {
-  width = std::max(width, 0);
-  height = std::max(height, 0);
-  if (left == left_ && top == top_ && width == width_ && height == height_ &&
-      !PlacedElsewhere(Window(), left_, top_))
-    return;
-  const bool resized = width != width_ || height != height_;
-  left_ = left;
-  top_ = top;
-  width_ = width;
-  height_ = height;
-  ApplyBounds();
-  if (resized) Realign();
-}
-
-void TForm::ApplyBounds() {
-  gtk_window_move(Window(), left_, top_);
+void TForm::ApplyBounds(bool resized) {
+  gtk_window_move(Window(), Left(), Top());
   // The client area's request fixes the size of a window that is not resizable.
-  gtk_widget_set_size_request(client_, width_, height_);
-  gtk_window_resize(Window(), std::max(width_, 1), std::max(height_, 1));
+  gtk_widget_set_size_request(client_, Width(), Height());
+  gtk_window_resize(Window(), std::max(Width(), 1), std::max(Height(), 1));
+  if (resized) Realign();
 }
 
 void TForm::SetCaption(std::string caption) {
@@ -128,26 +108,14 @@ void TForm::Hide() { gtk_widget_hide(window_); }
 
 void TForm::Close() {
   if (closing_) return; // already ending: nothing is released twice
-  TCloseAction action = Application->MainForm() == this ? caFree : caHide;
+  TCloseAction action = on_main_form_closed_ ? caFree : caHide;
   if (OnClose) OnClose(this, action);
-  switch (action) {
-  case caNone:
-    return;
-  case caHide:
+  if (action == caFree) closing_ = true;
+  // Another form is only hidden: the application releases its forms at its end.
+  if (action == caFree && on_main_form_closed_)
+    on_main_form_closed_();
+  else
     Hide();
-    return;
-  case caMinimize:
-    gtk_window_iconify(Window());
-    return;
-  case caFree:
-    closing_ = true;
-    // Another form is only hidden: the application releases its forms at its end.
-    if (Application->MainForm() == this)
-      Application->Terminate();
-    else
-      Hide();
-    return;
-  }
 }
 
 void TForm::DoCreate() {
@@ -164,7 +132,7 @@ void TForm::Realign() {
   int top = 0;
   for (TControl* control : controls_) {
     if (control->Align() != alTop) continue;
-    control->SetBounds(0, top, width_, control->Height());
+    control->SetBounds({0, top, Width(), control->Height()});
     top += control->Height();
   }
 }
@@ -184,8 +152,8 @@ gboolean TForm::OnDeleteEvent(GdkEvent*) {
 }
 
 gboolean TForm::OnKeyRelease(GdkEventKey* event) {
-  // The form sees a key only while it holds the focus itself, unless it previews.
-  if (!OnKeyUp || (!key_preview_ && gtk_window_get_focus(Window()))) return FALSE;
+  // The form sees a key only while it holds the focus itself.
+  if (!OnKeyUp || gtk_window_get_focus(Window())) return FALSE;
   std::uint16_t key = KeyvalToVK(event->keyval);
   OnKeyUp(this, key, ShiftStateOf(event->state));
   return FALSE;

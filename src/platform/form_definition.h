@@ -2,12 +2,14 @@
 // defaults, in the definition's order, with the handlers bound by member.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "platform/form.h"
+#include "platform/geometry.h"
 #include "platform/label.h"
 #include "platform/popup_menu.h"
 #include "platform/timer.h"
@@ -20,8 +22,22 @@ template <class F> using CloseHandler = void (F::*)(TObject*, TCloseAction&);
 template <class F> using KeyHandler = void (F::*)(TObject*, std::uint16_t&, TShiftState);
 template <class F> using MouseMoveHandler = void (F::*)(TObject*, TShiftState, int, int);
 
-struct Bounds {
-  int left = 0, top = 0, width = 0, height = 0;
+enum TAnchorKind : std::uint8_t { akTop = 1, akLeft = 2, akRight = 4, akBottom = 8 };
+using TAnchors = std::uint8_t;
+
+// Values of the design that the toolkit has no use for, recorded as designed
+// and read by nothing: a top-level window has no parent to fill or follow,
+// and the label keeps the box it is given, draws in its own font on the
+// form's background and is placed by the program.
+struct FormDesignOnly {
+  TAlign align = alNone;
+  TAnchors anchors = akLeft | akTop;
+};
+struct LabelDesignOnly {
+  bool auto_size = true;
+  bool parent_font = true;
+  bool parent_color = true;
+  TAlign align = alNone;
 };
 
 template <class F> struct LabelDefinition {
@@ -29,13 +45,10 @@ template <class F> struct LabelDefinition {
   const char* name;
   Bounds bounds;
   TAlignment alignment = taLeftJustify;
-  bool auto_size = true;
   const char* caption = "";
   const char* font_name = nullptr;
   std::optional<int> font_height;
-  bool parent_font = true;
-  bool parent_color = true;
-  TAlign align = alNone;
+  LabelDesignOnly design_only;
 };
 
 template <class F> struct TrackBarDefinition {
@@ -81,8 +94,7 @@ template <class F> struct FormDefinition {
   const char* name;
   Bounds bounds;
   const char* caption = "";
-  TAlign align = alNone;
-  TAnchors anchors = akLeft | akTop;
+  FormDesignOnly design_only;
   TPopupMenu* F::*popup_menu = nullptr;
   NotifyHandler<F> on_create = nullptr;
   CloseHandler<F> on_close = nullptr;
@@ -98,30 +110,33 @@ template <class F, class R, class... A> std::function<R(A...)> Bind(F& form, R (
   return [&form, member](A... args) { return (form.*member)(args...); };
 }
 
-// Creates the control of `d` on the form, stored in its field, named and placed.
-template <class T, class F, class D> T* MakeControl(F& form, const D& d) {
-  T* control = form.template Make<T>();
-  form.*d.field = control;
-  control->SetName(d.name);
+// Creates a component owned by the form, stores it in its field and names
+// it: every kind is made here.
+template <class F, class T> T* Make(F& form, T* F::*field, const char* name) {
+  T* component = form.template Make<T>();
+  form.*field = component;
+  component->SetName(name);
+  return component;
+}
+
+// A control is made, then put in its place on the form.
+template <class F, class D> auto* MakeControl(F& form, const D& d) {
+  auto* control = Make(form, d.field, d.name);
   control->SetParent(&form);
-  control->SetBounds(d.bounds.left, d.bounds.top, d.bounds.width, d.bounds.height);
+  control->SetBounds(d.bounds);
   return control;
 }
 
 template <class F> void Build(F& form, const LabelDefinition<F>& d) {
-  TLabel* label = MakeControl<TLabel>(form, d);
+  TLabel* label = MakeControl(form, d);
   label->SetAlignment(d.alignment);
-  label->SetAutoSize(d.auto_size);
   label->SetCaption(d.caption);
   if (d.font_name) label->Font().SetName(d.font_name);
   if (d.font_height) label->Font().SetHeight(*d.font_height);
-  label->SetParentFont(d.parent_font);
-  label->SetParentColor(d.parent_color);
-  label->SetAlign(d.align);
 }
 
 template <class F> void Build(F& form, const TrackBarDefinition<F>& d) {
-  TTrackBar* bar = MakeControl<TTrackBar>(form, d);
+  TTrackBar* bar = MakeControl(form, d);
   bar->SetMin(d.min);
   bar->SetMax(d.max);
   bar->SetPosition(d.position);
@@ -133,13 +148,9 @@ template <class F> void Build(F& form, const TrackBarDefinition<F>& d) {
 }
 
 template <class F> void Build(F& form, const PopupMenuDefinition<F>& d) {
-  TPopupMenu* menu = form.template Make<TPopupMenu>();
-  form.*d.field = menu;
-  menu->SetName(d.name);
+  TPopupMenu* menu = Make(form, d.field, d.name);
   for (const MenuItemDefinition<F>& item_definition : d.items) {
-    TMenuItem* item = form.template Make<TMenuItem>();
-    form.*item_definition.field = item;
-    item->SetName(item_definition.name);
+    TMenuItem* item = Make(form, item_definition.field, item_definition.name);
     item->SetCaption(item_definition.caption);
     item->SetVisible(item_definition.visible);
     item->OnClick = Bind(form, item_definition.on_click);
@@ -149,9 +160,7 @@ template <class F> void Build(F& form, const PopupMenuDefinition<F>& d) {
 }
 
 template <class F> void Build(F& form, const TimerDefinition<F>& d) {
-  TTimer* timer = form.template Make<TTimer>();
-  form.*d.field = timer;
-  timer->SetName(d.name);
+  TTimer* timer = Make(form, d.field, d.name);
   timer->OnTimer = Bind(form, d.on_timer);
   timer->SetInterval(d.interval);
   timer->SetEnabled(d.enabled);
@@ -163,10 +172,8 @@ template <class F> void Build(F& form, const TimerDefinition<F>& d) {
 // component in order, then the references between them.
 template <class F> void ApplyDefinition(F& form, const FormDefinition<F>& d) {
   form.SetName(d.name);
-  form.SetBounds(d.bounds.left, d.bounds.top, d.bounds.width, d.bounds.height);
+  form.SetBounds(d.bounds);
   form.SetCaption(d.caption);
-  form.SetAlign(d.align);
-  form.SetAnchors(d.anchors);
   form.OnCreate = detail::Bind(form, d.on_create);
   form.OnClose = detail::Bind(form, d.on_close);
   form.OnKeyUp = detail::Bind(form, d.on_key_up);

@@ -14,7 +14,6 @@ enum TTextLayout { tlTop, tlCenter, tlBottom };
 // Size is in points; a negative Height is the character height in pixels.
 class TFont {
 public:
-  const std::string& Name() const { return name_; }
   void SetName(std::string name);
   int Size() const;
   void SetSize(int points);
@@ -44,20 +43,11 @@ public:
   void SetCaption(std::string_view caption);
   TFont& Font() { return font_; }
 
-  TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment value);
   TTextLayout Layout() const { return layout_; }
   void SetLayout(TTextLayout value);
-  // Kept as the definition sets them; this label always keeps the size it is
-  // given, draws in its own font and paints no background.
-  bool AutoSize() const { return auto_size_; }
-  void SetAutoSize(bool value) { auto_size_ = value; }
   bool ShowAccelChar() const { return show_accel_char_; }
   void SetShowAccelChar(bool value);
-  bool ParentFont() const { return parent_font_; }
-  void SetParentFont(bool value) { parent_font_ = value; }
-  bool ParentColor() const { return parent_color_; }
-  void SetParentColor(bool value) { parent_color_ = value; }
 
   // What is drawn: the caption as valid UTF-8 with the accelerator marks
   // resolved, and the byte offset of the underlined character (or -1).
@@ -93,10 +83,7 @@ private:
   TFont font_;
   TAlignment alignment_ = taLeftJustify;
   TTextLayout layout_ = tlTop;
-  bool auto_size_ = true;
   bool show_accel_char_ = true;
-  bool parent_font_ = true;
-  bool parent_color_ = true;
   PangoLayout* text_layout_ = nullptr; // built when first drawn after a change
 };
 

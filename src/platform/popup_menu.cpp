@@ -22,7 +22,7 @@ GdkModifierType ModifiersOf(TShortCut short_cut) {
 TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner) {
   item_ = GTK_WIDGET(g_object_ref_sink(gtk_menu_item_new_with_label("")));
   gtk_widget_show(item_);
-  signals_.Connect<&TMenuItem::OnActivate>(item_, "activate", this);
+  signals_.Connect<sig::Activate, &TMenuItem::OnActivate>(GTK_MENU_ITEM(item_), this);
 }
 
 TMenuItem::~TMenuItem() {

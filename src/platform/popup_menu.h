@@ -22,7 +22,6 @@ public:
   void SetCaption(std::string caption);
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
-  TShortCut ShortCut() const { return short_cut_; }
   void SetShortCut(TShortCut short_cut);
 
   void Click();
@@ -51,7 +50,6 @@ public:
   ~TPopupMenu() override;
 
   void Add(TMenuItem* item);
-  const std::vector<TMenuItem*>& Items() const { return items_; }
 
   // Shortcuts of the items act through the accelerators of the window the
   // menu belongs to, whichever of its controls holds the focus.

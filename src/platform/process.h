@@ -19,7 +19,6 @@ class TProcess : public TComponent {
 public:
   explicit TProcess(TComponent* owner);
 
-  const std::string& CommandLine() const { return command_line_; }
   void SetCommandLine(std::string value) { command_line_ = std::move(value); }
 
   // Splits the command line, locates the program through PATH and starts it

@@ -17,7 +17,10 @@ TScreen* const Screen = &screen_instance;
 
 bool TMonitor::Exists() const { return index_ >= 0 && index_ < toolkit::MonitorCount(); }
 
-GdkRectangle TMonitor::Geometry() const { return toolkit::MonitorGeometry(index_); }
+Bounds TMonitor::Geometry() const {
+  const GdkRectangle rect = toolkit::MonitorGeometry(index_);
+  return {rect.x, rect.y, rect.width, rect.height};
+}
 
 // Read afresh, without taking the monitor list: that happens later, once.
 int TScreen::Width() const { return TMonitor(0).Width(); }

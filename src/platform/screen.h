@@ -7,6 +7,7 @@
 #include <gdk/gdk.h>
 
 #include "platform/classes.h"
+#include "platform/geometry.h"
 
 namespace platform {
 
@@ -18,13 +19,12 @@ public:
 
   // False once the toolkit no longer lists this monitor.
   bool Exists() const;
-  int Left() const { return Geometry().x; }
-  int Top() const { return Geometry().y; }
+  int Left() const { return Geometry().left; }
   int Width() const { return Geometry().width; }
   int Height() const { return Geometry().height; }
 
 private:
-  GdkRectangle Geometry() const;
+  Bounds Geometry() const;
   int index_;
 };
 

@@ -8,11 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include <glib-object.h>
+#include <gtk/gtk.h>
 
 namespace platform {
 
-// Shows the error dialog for the exception in flight; defined by the application.
+// Where the bridges send a failure. The application installs its error
+// dialog here when it starts, so that this layer need not know it.
+using ExceptionHandler = void (*)(std::exception_ptr error) noexcept;
+void SetExceptionHandler(ExceptionHandler handler);
+// Hands the failure to the installed handler; without one, writes it to stderr.
 void ReportException(std::exception_ptr error) noexcept;
 
 // Runs `fn`; a failure is reported and `fallback` returned instead.
@@ -33,18 +37,84 @@ template <class F> void Guarded(F&& fn) noexcept {
   }
 }
 
-template <auto Member> struct Bridge;
+// The GTK signals the layer connects to, each with its name and the exact C
+// signature of its handlers (the trailing user data left out).
+namespace sig {
+struct Activate {
+  static constexpr const char* kName = "activate";
+  using Handler = void(GtkMenuItem*);
+};
+struct ButtonPressEvent {
+  static constexpr const char* kName = "button-press-event";
+  using Handler = gboolean(GtkWidget*, GdkEventButton*);
+};
+struct DeleteEvent {
+  static constexpr const char* kName = "delete-event";
+  using Handler = gboolean(GtkWidget*, GdkEvent*);
+};
+struct ExposeEvent {
+  static constexpr const char* kName = "expose-event";
+  using Handler = gboolean(GtkWidget*, GdkEventExpose*);
+};
+struct FocusInEvent {
+  static constexpr const char* kName = "focus-in-event";
+  using Handler = gboolean(GtkWidget*, GdkEventFocus*);
+};
+struct KeyReleaseEvent {
+  static constexpr const char* kName = "key-release-event";
+  using Handler = gboolean(GtkWidget*, GdkEventKey*);
+};
+struct MotionNotifyEvent {
+  static constexpr const char* kName = "motion-notify-event";
+  using Handler = gboolean(GtkWidget*, GdkEventMotion*);
+};
+struct Show {
+  static constexpr const char* kName = "show";
+  using Handler = void(GtkWidget*);
+};
+struct StyleSet {
+  static constexpr const char* kName = "style-set";
+  using Handler = void(GtkWidget*, GtkStyle*);
+};
+struct ValueChanged {
+  static constexpr const char* kName = "value-changed";
+  using Handler = void(GtkAdjustment*);
+};
+} // namespace sig
 
-// One bridge per C signature: (instance, args..., user data) -> Member(args...).
-template <class Self, class R, class... Args, R (Self::*Member)(Args...)> struct Bridge<Member> {
-  static R Call(gpointer, Args... args, gpointer self) noexcept {
-    auto call = [&] { return (static_cast<Self*>(self)->*Member)(args...); };
+namespace detail {
+
+template <class Handler> struct InstanceOf;
+template <class R, class I, class... A> struct InstanceOf<R(I*, A...)> { using type = I; };
+
+// A member handles a signal when it takes the signal's arguments after the
+// instance, exactly, and gives its return type.
+template <class Handler, class MemberType> struct Handles : std::false_type {};
+template <class R, class I, class... A, class C>
+struct Handles<R(I*, A...), R (C::*)(A...)> : std::true_type {};
+
+template <class MemberType> struct ClassOf;
+template <class R, class C, class... A> struct ClassOf<R (C::*)(A...)> { using type = C; };
+
+template <class Handler, auto Member> struct Bridge;
+
+// The C handler: (instance, args..., user data) -> Member(args...).
+template <class R, class I, class... A, class C, R (C::*Member)(A...)>
+struct Bridge<R(I*, A...), Member> {
+  static R Call(I*, A... args, gpointer self) noexcept {
+    auto call = [&] { return (static_cast<C*>(self)->*Member)(args...); };
     if constexpr (std::is_void_v<R>)
       Guarded(call);
     else
       return Guarded(R{}, call); // a failed event handler lets GTK handle the event
   }
 };
+
+} // namespace detail
+
+// Whether `Member` can be connected to `Signal`.
+template <class Signal, auto Member>
+inline constexpr bool kHandles = detail::Handles<typename Signal::Handler, decltype(Member)>::value;
 
 // The signal connections of one object, undone when it dies.
 class Signals {
@@ -54,11 +124,17 @@ public:
   Signals& operator=(const Signals&) = delete;
   ~Signals() { DisconnectAll(); }
 
-  template <auto Member, class Self>
-  void Connect(gpointer instance, const char* signal, Self* self, bool after = false) {
-    const gulong id =
-        g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(&Bridge<Member>::Call),
-                              self, nullptr, after ? G_CONNECT_AFTER : GConnectFlags(0));
+  template <class Signal, auto Member, class Self>
+  void Connect(typename detail::InstanceOf<typename Signal::Handler>::type* instance, Self* self,
+               bool after = false) {
+    static_assert(kHandles<Signal, Member>,
+                  "the handler's parameters or result differ from the signal's");
+    using Handler = typename Signal::Handler;
+    using Class = typename detail::ClassOf<decltype(Member)>::type;
+    const gulong id = g_signal_connect_data(
+        instance, Signal::kName,
+        reinterpret_cast<GCallback>(&detail::Bridge<Handler, Member>::Call),
+        static_cast<Class*>(self), nullptr, after ? G_CONNECT_AFTER : GConnectFlags(0));
     connections_.push_back({G_OBJECT(instance), id});
     g_object_ref(instance);
   }

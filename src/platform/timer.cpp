@@ -43,10 +43,7 @@ void TTimer::Restart() {
   g_source_set_ready_time(source, deadline_);
   // A handler that opens a dialog runs a nested loop; the timer ticks on there.
   g_source_set_can_recurse(source, TRUE);
-  if (g_source_attach(source, nullptr) == 0) {
-    g_source_unref(source);
-    throw EOutOfResources("No timers available");
-  }
+  g_source_attach(source, nullptr);
   source_ = source;
 }
 

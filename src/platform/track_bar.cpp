@@ -7,8 +7,15 @@
 
 namespace platform {
 
+namespace {
+
+// What an arrow key and Page Up/Down move the thumb by.
+constexpr int kLineSize = 1, kPageSize = 2;
+
+} // namespace
+
 TTrackBar::TTrackBar(TComponent* owner) : TControl(owner) {
-  adjustment_ = GTK_ADJUSTMENT(gtk_adjustment_new(min_, min_, max_, line_size_, page_size_, 0));
+  adjustment_ = GTK_ADJUSTMENT(gtk_adjustment_new(min_, min_, max_, kLineSize, kPageSize, 0));
   scale_ = toolkit::NewHorizontalScale(adjustment_);
   gtk_scale_set_digits(GTK_SCALE(scale_), 0);
   gtk_scale_set_draw_value(GTK_SCALE(scale_), TRUE);
@@ -18,9 +25,9 @@ TTrackBar::TTrackBar(TComponent* owner) : TControl(owner) {
   GtkWidget* box = gtk_event_box_new();
   gtk_container_add(GTK_CONTAINER(box), scale_);
   SetWidget(box);
-  signals_.Connect<&TTrackBar::OnValueChanged>(adjustment_, "value-changed", this);
+  signals_.Connect<sig::ValueChanged, &TTrackBar::OnValueChanged>(adjustment_, this);
   ConnectScale();
-  signals_.Connect<&TTrackBar::OnKeyRelease>(scale_, "key-release-event", this);
+  signals_.Connect<sig::KeyReleaseEvent, &TTrackBar::OnKeyRelease>(scale_, this);
 }
 
 int TTrackBar::Position() const {
@@ -35,17 +42,7 @@ void TTrackBar::SetRange(int min, int max) {
   min_ = min;
   max_ = std::max(min, max);
   const int position = std::clamp(Position(), min_, max_);
-  gtk_adjustment_configure(adjustment_, position, min_, max_, line_size_, page_size_, 0);
-}
-
-void TTrackBar::SetLineSize(int value) {
-  line_size_ = value;
-  gtk_adjustment_set_step_increment(adjustment_, value);
-}
-
-void TTrackBar::SetPageSize(int value) {
-  page_size_ = value;
-  gtk_adjustment_set_page_increment(adjustment_, value);
+  gtk_adjustment_configure(adjustment_, position, min_, max_, kLineSize, kPageSize, 0);
 }
 
 void TTrackBar::OnValueChanged() {

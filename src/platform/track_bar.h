@@ -5,9 +5,6 @@
 
 namespace platform {
 
-enum TTickStyle { tsNone, tsAuto, tsManual };
-enum TTrackBarScalePos { trLeft, trRight, trTop, trBottom };
-
 class TTrackBar : public TControl {
 public:
   explicit TTrackBar(TComponent* owner);
@@ -19,12 +16,6 @@ public:
   // Reads what the slider shows, whatever moved it last.
   int Position() const;
   void SetPosition(int value);
-  int LineSize() const { return line_size_; }
-  void SetLineSize(int value);
-  int PageSize() const { return page_size_; }
-  void SetPageSize(int value);
-  TTickStyle TickStyle() const { return tick_style_; }
-  TTrackBarScalePos ScalePos() const { return scale_pos_; }
 
   GtkRange* Range() const { return GTK_RANGE(scale_); }
   GtkWidget* FocusWidget() const override { return scale_; }
@@ -50,9 +41,6 @@ private:
   GtkWidget* scale_;
   GtkAdjustment* adjustment_;
   int min_ = 0, max_ = 10;
-  int line_size_ = 1, page_size_ = 2;
-  TTickStyle tick_style_ = tsAuto;
-  TTrackBarScalePos scale_pos_ = trTop;
 };
 
 } // namespace platform

@@ -286,8 +286,10 @@ TEST_F(SliderTest, StripAlongTheTopEdgeAsWideAsTheWindowWithTheFocusAndTheNumber
   EXPECT_EQ(bar.Min(), 5);
   EXPECT_EQ(bar.Max(), 1000);
   EXPECT_EQ(bar.Position(), 500);
-  EXPECT_EQ(bar.LineSize(), 1);
-  EXPECT_EQ(bar.PageSize(), 2);
+  // An arrow key steps by 1, Page Up and Down by 2.
+  GtkAdjustment* adjustment = gtk_range_get_adjustment(bar.Range());
+  EXPECT_EQ(gtk_adjustment_get_step_increment(adjustment), 1);
+  EXPECT_EQ(gtk_adjustment_get_page_increment(adjustment), 2);
   EXPECT_EQ(ValueText(), "500");
 
   auto strip = [&] {
@@ -334,7 +336,7 @@ TEST_F(SliderTest, StripAlongTheTopEdgeAsWideAsTheWindowWithTheFocusAndTheNumber
   EXPECT_EQ(shot.CountDiffering({box.x - 400, box.y, box.width, box.height}, background), 0u);
 
   // Still as wide as the window after it is resized.
-  form_->SetBounds(0, 0, 1200, 700);
+  form_->SetBounds({0, 0, 1200, 700});
   EXPECT_EQ(bar.Width(), 1200);
   EXPECT_EQ(bar.Height(), 38);
   EXPECT_TRUE(gui::PumpUntil([&] { return strip() == harness::Rect{0, 0, 1200, 38}; })) << strip();

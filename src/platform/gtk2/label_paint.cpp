@@ -3,8 +3,8 @@
 namespace platform {
 
 void TLabel::ConnectPaint() {
-  signals_.Connect<&TLabel::OnExpose>(Widget(), "expose-event", this);
-  signals_.Connect<&TLabel::OnStyleSet>(Widget(), "style-set", this);
+  signals_.Connect<sig::ExposeEvent, &TLabel::OnExpose>(Widget(), this);
+  signals_.Connect<sig::StyleSet, &TLabel::OnStyleSet>(Widget(), this);
 }
 
 PangoFontDescription* TLabel::StyleFont() const {

@@ -9,7 +9,7 @@ GtkWidget* toolkit::NewHorizontalScale(GtkAdjustment* adjustment) {
 
 void TTrackBar::ConnectScale() {
   // Handlers connected to the signal run before the scale's own.
-  signals_.Connect<&TTrackBar::OnMotion>(scale_, "motion-notify-event", this);
+  signals_.Connect<sig::MotionNotifyEvent, &TTrackBar::OnMotion>(scale_, this);
 }
 
 gboolean TTrackBar::OnMotion(GdkEventMotion* event) {

@@ -2,9 +2,21 @@
 
 namespace platform {
 
+// The signals GTK 3 draws and restyles with; GTK 2 has neither.
+namespace sig {
+struct Draw {
+  static constexpr const char* kName = "draw";
+  using Handler = gboolean(GtkWidget*, cairo_t*);
+};
+struct StyleUpdated {
+  static constexpr const char* kName = "style-updated";
+  using Handler = void(GtkWidget*);
+};
+} // namespace sig
+
 void TLabel::ConnectPaint() {
-  signals_.Connect<&TLabel::OnDraw>(Widget(), "draw", this);
-  signals_.Connect<&TLabel::OnStyleUpdated>(Widget(), "style-updated", this);
+  signals_.Connect<sig::Draw, &TLabel::OnDraw>(Widget(), this);
+  signals_.Connect<sig::StyleUpdated, &TLabel::OnStyleUpdated>(Widget(), this);
 }
 
 PangoFontDescription* TLabel::StyleFont() const {

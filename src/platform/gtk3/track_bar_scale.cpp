@@ -5,6 +5,18 @@
 
 namespace platform {
 
+// GTK 3's motion controller and the scale's wheel.
+namespace sig {
+struct Motion {
+  static constexpr const char* kName = "motion";
+  using Handler = void(GtkEventController*, double, double);
+};
+struct ScrollEvent {
+  static constexpr const char* kName = "scroll-event";
+  using Handler = gboolean(GtkWidget*, GdkEventScroll*);
+};
+} // namespace sig
+
 GtkWidget* toolkit::NewHorizontalScale(GtkAdjustment* adjustment) {
   GtkWidget* scale = gtk_scale_new(GTK_ORIENTATION_HORIZONTAL, adjustment);
   // Adwaita pads a scale to 45 pixels with its number; the strip is 38 high,
@@ -28,9 +40,9 @@ void TTrackBar::ConnectScale() {
   // motion-notify-event; a controller in the capture phase sees it first.
   GtkEventController* motion = gtk_event_controller_motion_new(scale_);
   gtk_event_controller_set_propagation_phase(motion, GTK_PHASE_CAPTURE);
-  signals_.Connect<&TTrackBar::OnMotionCaptured>(motion, "motion", this);
+  signals_.Connect<sig::Motion, &TTrackBar::OnMotionCaptured>(motion, this);
   g_object_unref(motion); // kept alive by the connection until it is undone
-  signals_.Connect<&TTrackBar::OnScroll>(scale_, "scroll-event", this);
+  signals_.Connect<sig::ScrollEvent, &TTrackBar::OnScroll>(scale_, this);
 }
 
 void TTrackBar::OnMotionCaptured(double, double) {
