@@ -1,6 +1,7 @@
 // What differs between GTK 2 and GTK 3, by component. Each function has one
 // definition per toolkit, in gtk2/ and gtk3/; the build takes one folder.
-// The label's drawing hooks are members of TLabel (label.h).
+// The label's drawing and the scale's event hooks are members of TLabel and
+// TTrackBar (a marked section in label.h and track_bar.h).
 #pragma once
 
 #include <string>
