@@ -39,11 +39,15 @@ void DrawPending(GtkWidget* widget) {
 }
 
 void DispatchInput() {
-  RunPending();
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next)
-    if (gtk_widget_get_mapped(GTK_WIDGET(w->data))) DrawPending(GTK_WIDGET(w->data));
-  g_list_free(windows);
+  // An event read while a frame is being painted waits for the frame after
+  // it: two frames deliver everything that had reached the process.
+  for (int frame = 0; frame < 2; ++frame) {
+    RunPending();
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+      if (gtk_widget_get_mapped(GTK_WIDGET(w->data))) DrawPending(GTK_WIDGET(w->data));
+    g_list_free(windows);
+  }
   RunPending();
 }
 
