@@ -1,17 +1,24 @@
 // Draws the application icon and writes it as OUTPUT-DIRECTORY/<size>.png for
-// every size given on the command line.
+// every size given on the command line; with --pixels FILE it also writes
+// every size, in the order given, as ready RGBA pixel rows that a program can
+// hand to the toolkit without decoding anything at start-up. With --svg FILE
+// it writes the art once, as one scalable file.
 //
 // Each size is drawn from the vector shapes rather than scaled down from the
 // largest, so the small ones stay crisp; they also drop the detail that would
 // only blur at a few pixels.
 
+#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,7 +89,42 @@ void Draw(cairo_t* cr, int size) {
   cairo_fill(cr);
 }
 
-bool WriteIcon(const std::string& dir, int size) {
+// The image as unpremultiplied RGBA bytes, row by row without padding: what
+// gdk_pixbuf_new_from_data takes, and what decoding the PNG gives back.
+std::vector<unsigned char> Rgba(cairo_surface_t* surface, int size) {
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<unsigned char> rgba;
+  rgba.reserve(std::size_t(size) * size * 4);
+  for (int y = 0; y < size; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < size; ++x) {
+      const std::uint32_t argb = row[x];
+      const unsigned alpha = argb >> 24;
+      // Undone the way cairo's PNG writer undoes it, so both agree byte for byte.
+      auto channel = [&](int shift) -> unsigned char {
+        const unsigned c = (argb >> shift) & 0xff;
+        return alpha == 0 ? 0 : static_cast<unsigned char>((c * 255 + alpha / 2) / alpha);
+      };
+      rgba.push_back(channel(16));
+      rgba.push_back(channel(8));
+      rgba.push_back(channel(0));
+      rgba.push_back(static_cast<unsigned char>(alpha));
+    }
+  }
+  return rgba;
+}
+
+// Valid as C and as C++, so that any program can include it.
+void WritePixels(std::FILE* out, int size, const std::vector<unsigned char>& rgba) {
+  std::fprintf(out, "static const unsigned char kIconPixels%d[%zu] = {", size, rgba.size());
+  for (std::size_t i = 0; i < rgba.size(); ++i)
+    std::fprintf(out, "%s%u,", i % 24 == 0 ? "\n" : "", rgba[i]);
+  std::fprintf(out, "\n};\n");
+}
+
+bool WriteIcon(const std::string& dir, int size, std::FILE* pixels) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
   cairo_t* cr = cairo_create(surface);
   Draw(cr, size);
@@ -90,6 +132,7 @@ bool WriteIcon(const std::string& dir, int size) {
   cairo_destroy(cr);
   const std::string path = dir + "/" + std::to_string(size) + ".png";
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, path.c_str());
+  if (status == CAIRO_STATUS_SUCCESS && pixels) WritePixels(pixels, size, Rgba(surface, size));
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) {
     std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), cairo_status_to_string(status));
@@ -98,20 +141,69 @@ bool WriteIcon(const std::string& dir, int size) {
   return true;
 }
 
+// The detailed art on its 256 grid, for desktops that scale it themselves.
+bool WriteSvgIcon(const char* path) {
+  cairo_surface_t* surface = cairo_svg_surface_create(path, 256, 256);
+  cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PX);
+  cairo_t* cr = cairo_create(surface);
+  Draw(cr, 256);
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    std::fprintf(stderr, "cannot write %s: %s\n", path, cairo_status_to_string(status));
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY SIZE...\n", argv[0]);
+  if (argc == 3 && std::strcmp(argv[1], "--svg") == 0) return WriteSvgIcon(argv[2]) ? 0 : 1;
+  const char* pixels_path = nullptr;
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "--pixels") == 0) {
+    pixels_path = argv[2];
+    first = 3;
+  }
+  if (argc < first + 2) {
+    std::fprintf(stderr,
+                 "usage: %s [--pixels FILE] OUTPUT-DIRECTORY SIZE...\n       %s --svg FILE\n",
+                 argv[0], argv[0]);
     return 2;
   }
-  for (int i = 2; i < argc; ++i) {
+  std::vector<int> sizes;
+  for (int i = first + 1; i < argc; ++i) {
     const int size = std::atoi(argv[i]);
     if (size < 1 || size > 1024) {
       std::fprintf(stderr, "bad size: %s\n", argv[i]);
       return 2;
     }
-    if (!WriteIcon(argv[1], size)) return 1;
+    sizes.push_back(size);
   }
-  return 0;
+  std::FILE* pixels = nullptr;
+  if (pixels_path) {
+    pixels = std::fopen(pixels_path, "w");
+    if (!pixels) {
+      std::fprintf(stderr, "cannot write %s\n", pixels_path);
+      return 1;
+    }
+    std::fprintf(pixels,
+                 "/* Generated by make_icon: the application icon, unpremultiplied RGBA. */\n");
+  }
+  bool ok = true;
+  for (int size : sizes) ok = ok && WriteIcon(argv[first], size, pixels);
+  if (pixels) {
+    // The sizes in the order given, for a table of images.
+    std::fprintf(
+        pixels,
+        "static const struct {\n  int size;\n  const unsigned char* rgba;\n} kIconImages[] = {\n");
+    for (int size : sizes) std::fprintf(pixels, "    {%d, kIconPixels%d},\n", size, size);
+    std::fprintf(pixels, "};\n");
+    ok = std::fclose(pixels) == 0 && ok;
+  }
+  return ok ? 0 : 1;
 }

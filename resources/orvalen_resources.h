@@ -1,4 +1,4 @@
-// Access to the images embedded in the program.
+// Access to the images embedded in the program, as ready pixel data.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -9,8 +9,8 @@ inline constexpr const char* kMainIconName = "MAINICON";
 // Loads every image of the embedded icon `name`, largest first, as RGBA
 // pixbufs: a ready argument for gtk_window_set_default_icon_list. The caller
 // owns the list and its pixbufs (g_list_free_full(list, g_object_unref)).
-// An unknown name or an image that does not decode gives nullptr and, when
-// `error` is not null, sets it.
+// An unknown name gives nullptr and, when `error` is not null, sets it
+// (G_RESOURCE_ERROR_NOT_FOUND).
 GList* LoadIconPixbufs(const char* name, GError** error = nullptr);
 
 // The application icon: LoadIconPixbufs(kMainIconName, error).

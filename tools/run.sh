@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Builds the program and runs it on the samples: installs what is missing,
 # makes a release build in build/release, puts samples/ToRead.txt beside the
-# executable and starts it from samples/, where ./Velmarin.mp3 lies.
+# executable unless a phrase file is there already, and starts it from
+# samples/, where ./Velmarin.mp3 lies.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
+
+# Before anything is installed or built: without a display it cannot start.
+[ -n "${DISPLAY:-}" ] || {
+  echo "DISPLAY is not set: run this inside an X session" >&2
+  exit 1
+}
 
 source tools/packages.sh
 
@@ -20,12 +27,9 @@ cmake --build build/release --target orvalen
   echo "samples/ToRead.txt is missing" >&2
   exit 1
 }
-cp samples/ToRead.txt "$bin/"
+# The phrases there may be the user's own by now: keep them.
+[ -e "$bin/ToRead.txt" ] || cp samples/ToRead.txt "$bin/"
 [ -f samples/Velmarin.mp3 ] || echo "note: samples/Velmarin.mp3 is missing; no sound" >&2
-[ -n "${DISPLAY:-}" ] || {
-  echo "DISPLAY is not set: run this inside an X session" >&2
-  exit 1
-}
 
 cd samples
 exec "$bin/orvalen"

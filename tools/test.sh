@@ -5,7 +5,21 @@
 #
 # Builds go to build/gcc, build/clang (GTK 3), build/gcc-gtk3 and build/asan;
 # a second run only rebuilds what changed.
+#
+# --package also runs the package test (tools/package-test.sh), which
+# installs and purges the Debian package; it runs anyway when CI is set.
 set -euo pipefail
+package=
+for arg; do
+  case $arg in
+  --package) package=1 ;;
+  *)
+    echo "usage: $0 [--package]" >&2
+    exit 2
+    ;;
+  esac
+done
+[ -z "${CI:-}" ] || package=1
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 jobs=$(nproc)
@@ -18,7 +32,8 @@ source tools/packages.sh
 step "packages"
 install_missing build-essential g++ cmake ninja-build pkg-config libgtk2.0-dev libgtk-3-dev \
   googletest libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils \
-  x11-xserver-utils fonts-dejavu-core clang clang-format
+  x11-xserver-utils fonts-dejavu-core clang clang-format \
+  desktop-file-utils appstream man-db groff-base libxdamage-dev libxtst-dev valgrind
 
 step "format"
 mapfile -t sources < <(find . -path ./build -prune -o -path ./.git -prune -o -type f \
@@ -42,8 +57,24 @@ step "g++ build (with benchmarks)"
 configure gcc -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_BENCH=ON
 cmake --build build/gcc -j"$jobs"
 
+step "desktop entry, AppStream file, man page"
+bash tools/check-data.sh build/gcc/data/orvalen.desktop data/org.orvalen.orvalen.metainfo.xml \
+  build/gcc/data/orvalen.1
+
 step "g++ tests"
 run_tests gcc
+
+step "bench smoke run"
+# Every kind of measurement once, small, on the build above: the bench
+# command keeps working.
+BENCH_BUILD=build/gcc tools/bench.sh --smoke >/dev/null
+
+if [ -n "$package" ]; then
+  step "package test"
+  bash tools/package-test.sh
+else
+  step "package test skipped: it installs a package; run with --package (or CI set)"
+fi
 
 # GTK 3: the clang++ build runs every test on it, and g++ builds it too, so
 # that both compilers see both toolkits' code warning-free. The sanitizer

@@ -70,7 +70,10 @@ void TApplication::Terminate() {
 
 std::string TApplication::Title() const {
   const std::string path = ParamStr0();
-  std::string name = path.substr(path.find_last_of('/') + 1);
+  // Shown as the toolkit shows file names: bytes that are not UTF-8 replaced.
+  gchar* shown = g_filename_display_name(path.substr(path.find_last_of('/') + 1).c_str());
+  std::string name = shown;
+  g_free(shown);
   const std::size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <gdk/gdkkeysyms.h>
+
 #include "platform/popup_menu.h"
 #include "platform/toolkit.h"
 
@@ -31,6 +33,7 @@ TForm::TForm(TComponent* owner) : TPlacedComponent(owner, {0, 0, 320, 240}) {
   accelerators_ = gtk_accel_group_new();
   gtk_window_add_accel_group(Window(), accelerators_);
   signals_.Connect<sig::DeleteEvent, &TForm::OnDeleteEvent>(window_, this);
+  signals_.Connect<sig::KeyPressEvent, &TForm::OnKeyPress>(window_, this);
   signals_.Connect<sig::KeyReleaseEvent, &TForm::OnKeyRelease>(window_, this);
   signals_.Connect<sig::FocusInEvent, &TForm::OnFocusIn>(window_, this);
   signals_.Connect<sig::Show, &TForm::OnShow>(window_, this, true);
@@ -149,6 +152,20 @@ TControl* TForm::FirstFocusable() const {
 gboolean TForm::OnDeleteEvent(GdkEvent*) {
   Close();
   return TRUE; // the window goes with the form, not before
+}
+
+bool TForm::ActivateEscape(GtkWidget* widget) {
+  GtkWidget* window = gtk_widget_get_toplevel(widget);
+  return GTK_IS_WINDOW(window) &&
+         gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_Escape, GdkModifierType(0));
+}
+
+gboolean TForm::OnKeyPress(GdkEventKey* event) {
+  // For the window, Esc is Esc whichever of Shift, Ctrl and Alt are held, as
+  // the key-up handler sees it; the accelerators alone would want none held.
+  const guint modifiers = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK;
+  if (event->keyval != GDK_KEY_Escape || !(event->state & modifiers)) return FALSE;
+  return ActivateEscape(window_);
 }
 
 gboolean TForm::OnKeyRelease(GdkEventKey* event) {

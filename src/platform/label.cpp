@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <pango/pangocairo.h>
+
 namespace platform {
 
 namespace {
@@ -69,7 +71,10 @@ void TFont::Changed() {
 TLabel::TLabel(TComponent* owner) : TControl(owner) {
   SetWidget(GTK_WIDGET(g_object_new(LabelWidgetType(), nullptr)));
   ConnectPaint();
-  font_.OnChange = [this] { Invalidate(); };
+  font_.OnChange = [this] {
+    font_changed_ = true;
+    gtk_widget_queue_draw(Widget());
+  };
 }
 
 TLabel::~TLabel() {
@@ -79,25 +84,21 @@ TLabel::~TLabel() {
 void TLabel::SetCaption(std::string_view caption) {
   if (caption == caption_) return;
   caption_.assign(caption);
-  Invalidate();
+  TextChanged();
 }
 
 void TLabel::SetAlignment(TAlignment value) {
   alignment_ = value;
-  Invalidate();
+  gtk_widget_queue_draw(Widget());
 }
 
-void TLabel::SetLayout(TTextLayout value) {
-  layout_ = value;
-  Invalidate();
+void TLabel::TextChanged() {
+  text_changed_ = true;
+  gtk_widget_queue_draw(Widget());
 }
 
-void TLabel::SetShowAccelChar(bool value) {
-  show_accel_char_ = value;
-  Invalidate();
-}
-
-void TLabel::Invalidate() {
+void TLabel::StyleChanged() {
+  // A new style may bring another font and another context: start afresh.
   if (text_layout_) {
     g_object_unref(text_layout_);
     text_layout_ = nullptr;
@@ -105,92 +106,100 @@ void TLabel::Invalidate() {
   gtk_widget_queue_draw(Widget());
 }
 
+// One layout for the label's life: a tick changes only its text, so Pango
+// keeps its font and context.
 PangoLayout* TLabel::TextLayout() {
-  if (text_layout_) return text_layout_;
+  if (!text_layout_) {
+    text_layout_ = gtk_widget_create_pango_layout(Widget(), nullptr);
+    // One line, whatever separators the phrase holds.
+    pango_layout_set_single_paragraph_mode(text_layout_, TRUE);
+    text_changed_ = font_changed_ = true;
+  }
+  if (font_changed_) {
+    PangoFontDescription* description = StyleFont();
+    font_.ApplyTo(description);
+    pango_layout_set_font_description(text_layout_, description);
+    pango_font_description_free(description);
+    font_changed_ = false;
+  }
+  if (text_changed_) {
+    SetLayoutText();
+    text_changed_ = false;
+  }
+  return text_layout_;
+}
+
+void TLabel::SetLayoutText() {
+  const bool plain =
+      (!show_accel_char_ || caption_.find('&') == std::string::npos) &&
+      g_utf8_validate(caption_.data(), static_cast<gssize>(caption_.size()), nullptr);
+  if (plain) { // the common case: drawn as it is, without a copy
+    pango_layout_set_text(text_layout_, caption_.data(), static_cast<int>(caption_.size()));
+    pango_layout_set_attributes(text_layout_, nullptr);
+    return;
+  }
   const DisplayText display = MakeDisplayText(caption_, show_accel_char_);
-  PangoLayout* layout = gtk_widget_create_pango_layout(Widget(), nullptr);
-  pango_layout_set_text(layout, display.text.data(), static_cast<int>(display.text.size()));
-  // One line, whatever separators the phrase holds.
-  pango_layout_set_single_paragraph_mode(layout, TRUE);
-  PangoFontDescription* description = StyleFont();
-  font_.ApplyTo(description);
-  pango_layout_set_font_description(layout, description);
-  pango_font_description_free(description);
+  pango_layout_set_text(text_layout_, display.text.data(), static_cast<int>(display.text.size()));
+  PangoAttrList* attributes = nullptr;
   if (display.underline >= 0) {
-    PangoAttrList* attributes = pango_attr_list_new();
+    attributes = pango_attr_list_new();
     PangoAttribute* underline = pango_attr_underline_new(PANGO_UNDERLINE_LOW);
     underline->start_index = static_cast<guint>(display.underline);
     underline->end_index = static_cast<guint>(
         g_utf8_next_char(display.text.data() + display.underline) - display.text.data());
     pango_attr_list_insert(attributes, underline);
-    pango_layout_set_attributes(layout, attributes);
-    pango_attr_list_unref(attributes);
   }
-  text_layout_ = layout;
-  return text_layout_;
+  pango_layout_set_attributes(text_layout_, attributes);
+  if (attributes) pango_attr_list_unref(attributes);
 }
 
-void TLabel::Paint(cairo_t* cr, const Colour& colour) {
-  // The toolkit allocates at least one pixel; a box of 0 shows nothing.
-  const int width = Width(), height = Height();
-  if (width <= 0 || height <= 0 || caption_.empty()) return;
+void TLabel::PaintCaption(cairo_t* cr, TextColour colour, const GdkRectangle& box,
+                          const GdkRectangle& clip) {
   PangoLayout* layout = TextLayout();
   int text_width = 0, text_height = 0;
   pango_layout_get_pixel_size(layout, &text_width, &text_height);
-  int x = 0;
+  int x = box.x;
   // Rounded down also when the text is wider than its box.
-  if (alignment_ == taCenter) x = static_cast<int>(std::floor((width - text_width) / 2.0));
-  if (alignment_ == taRightJustify) x = width - text_width;
-  int y = 0;
-  if (layout_ == tlCenter) y = (height - text_height) / 2;
-  if (layout_ == tlBottom) y = height - text_height;
-  cairo_save(cr);
-  cairo_rectangle(cr, 0, 0, width, height);
+  if (alignment_ == taCenter) x += static_cast<int>(std::floor((box.width - text_width) / 2.0));
+  if (alignment_ == taRightJustify) x += box.width - text_width;
+  int y = box.y;
+  if (layout_ == tlCenter) y += (box.height - text_height) / 2;
+  if (layout_ == tlBottom) y += box.height - text_height;
+  cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
   cairo_clip(cr);
-  cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue, colour.alpha);
+  cairo_set_source_rgb(cr, colour.red, colour.green, colour.blue);
   cairo_move_to(cr, x, y);
   pango_cairo_show_layout(cr, layout);
-  cairo_restore(cr);
 }
 
 TLabel::DisplayText TLabel::MakeDisplayText(std::string_view caption, bool show_accel_char) {
   DisplayText display;
-  const std::string text = ValidUtf8(caption);
+  std::string text = ValidUtf8(caption);
   if (!show_accel_char) {
-    display.text = text;
+    display.text = std::move(text);
     return display;
   }
   display.text.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '&') {
-      display.text += text[i];
-      continue;
-    }
-    if (i + 1 < text.size() && text[i + 1] == '&') { // "&&" draws one "&"
+  std::size_t from = 0;
+  for (std::size_t amp; (amp = text.find('&', from)) != std::string::npos; from = amp + 1) {
+    display.text.append(text, from, amp - from);
+    if (amp + 1 < text.size() && text[amp + 1] == '&') { // "&&" draws one "&"
       display.text += '&';
-      ++i;
-    } else if (i + 1 < text.size() && display.underline < 0) {
+      ++amp;
+    } else if (amp + 1 < text.size() && display.underline < 0) {
       display.underline = static_cast<int>(display.text.size());
     }
   }
+  display.text.append(text, from);
   return display;
 }
 
 std::string ValidUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p < end) {
-    const gchar* valid_end = nullptr;
-    g_utf8_validate(p, end - p, &valid_end);
-    out.append(p, valid_end);
-    p = valid_end;
-    if (p < end) {
-      out += "\xEF\xBF\xBD";
-      ++p;
-    }
-  }
+  if (bytes.empty()) return {};
+  // GLib replaces each bad byte, a NUL included, by one U+FFFD.
+  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  std::string out(valid);
+  g_free(valid);
   return out;
 }
 

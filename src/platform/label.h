@@ -44,10 +44,6 @@ public:
   TFont& Font() { return font_; }
 
   void SetAlignment(TAlignment value);
-  TTextLayout Layout() const { return layout_; }
-  void SetLayout(TTextLayout value);
-  bool ShowAccelChar() const { return show_accel_char_; }
-  void SetShowAccelChar(bool value);
 
   // What is drawn: the caption as valid UTF-8 with the accelerator marks
   // resolved, and the byte offset of the underlined character (or -1).
@@ -56,35 +52,41 @@ public:
     int underline = -1;
   };
   static DisplayText MakeDisplayText(std::string_view caption, bool show_accel_char);
-  // The text as it is drawn, built on first use after a change.
+  // The text as it is drawn, brought up to date on use after a change.
   PangoLayout* TextLayout();
 
-  // The colour the text is drawn in.
-  struct Colour {
-    double red = 0, green = 0, blue = 0, alpha = 1;
+  // The caption's drawing, shared by every toolkit: the text placed in `box`
+  // as the alignment and layout say, cut off at `clip`, in `colour`. Only how
+  // the cairo context and the colour are got differs.
+  struct TextColour {
+    double red, green, blue;
   };
+  void PaintCaption(cairo_t* cr, TextColour colour, const GdkRectangle& box,
+                    const GdkRectangle& clip);
 
 private:
-  // Draws the caption into `cr`, whose origin is the label's top-left
-  // corner, cut off at the label's box.
-  void Paint(cairo_t* cr, const Colour& colour);
-  void Invalidate();
+  void StyleChanged();
+  void TextChanged();
+  void SetLayoutText();
 
   // Toolkit-specific: label_paint.cpp in gtk2/ or gtk3/ defines these, and
   // only the handlers of its own toolkit.
   void ConnectPaint();                      // the drawing and style signals
   PangoFontDescription* StyleFont() const;  // the theme's font, a copy
   gboolean OnExpose(GdkEventExpose* event); // GTK 2
-  void OnStyleSet(GtkStyle*) { Invalidate(); }
+  void OnStyleSet(GtkStyle*) { StyleChanged(); }
   gboolean OnDraw(cairo_t* cr); // GTK 3
-  void OnStyleUpdated() { Invalidate(); }
+  void OnStyleUpdated() { StyleChanged(); }
 
   std::string caption_;
   TFont font_;
   TAlignment alignment_ = taLeftJustify;
-  TTextLayout layout_ = tlTop;
-  bool show_accel_char_ = true;
-  PangoLayout* text_layout_ = nullptr; // built when first drawn after a change
+  // Fixed as designed: the text at the top of its box, "&" marking the
+  // accelerator's letter.
+  const TTextLayout layout_ = tlTop;
+  const bool show_accel_char_ = true;
+  PangoLayout* text_layout_ = nullptr; // created when first drawn
+  bool text_changed_ = true, font_changed_ = true;
 };
 
 // Each byte that is not part of valid UTF-8 (a NUL included) becomes U+FFFD.

@@ -5,9 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <glib-unix.h>
 #include <glib.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform {
@@ -44,7 +51,67 @@ public:
   posix_spawn_file_actions_t actions_;
 };
 
-void ClosePid(GPid pid, gint /*status*/, gpointer /*data*/) { g_spawn_close_pid(pid); }
+// One reaper for every child the launcher starts. A child watch per pid
+// would hold a descriptor per running child; here a SIGCHLD handler wakes the
+// main loop through one eventfd, and the loop reaps, without waiting, only
+// the pids it started: other children of the process are left to their owners.
+class Reaper {
+public:
+  // Set up before the first child, so that no child's end can go unnoticed.
+  static Reaper& Get() {
+    static Reaper* reaper = new Reaper; // lives as long as the process
+    return *reaper;
+  }
+
+  void Adopt(pid_t pid) { pids_.push_back(pid); }
+
+private:
+  Reaper() {
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) throw EProcess("Failed to Fork process");
+    g_unix_fd_add(wake_, G_IO_IN, &Reaper::OnWake, this);
+    // The handler may run as soon as it is installed: it reads only these two.
+    struct sigaction action = {};
+    action.sa_sigaction = &Reaper::OnChildEnded;
+    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGCHLD, &action, &previous_);
+  }
+
+  static void OnChildEnded(int sig, siginfo_t* info, void* context) {
+    const int saved = errno;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+    errno = saved;
+    // Whoever handled SIGCHLD before us still hears of it.
+    const struct sigaction& previous = previous_;
+    if (previous.sa_flags & SA_SIGINFO) {
+      if (previous.sa_sigaction) previous.sa_sigaction(sig, info, context);
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+      previous.sa_handler(sig);
+    }
+  }
+
+  static gboolean OnWake(gint fd, GIOCondition, gpointer data) {
+    std::uint64_t count;
+    while (::read(fd, &count, sizeof count) > 0) {
+    }
+    static_cast<Reaper*>(data)->ReapFinished();
+    return G_SOURCE_CONTINUE;
+  }
+
+  void ReapFinished() {
+    std::erase_if(pids_, [](pid_t pid) {
+      int status;
+      const pid_t rc = ::waitpid(pid, &status, WNOHANG);
+      return rc == pid || (rc < 0 && errno == ECHILD);
+    });
+  }
+
+  static inline int wake_ = -1;
+  static inline struct sigaction previous_ = {};
+  std::vector<pid_t> pids_;
+};
 
 } // namespace
 
@@ -105,6 +172,7 @@ void TProcess::Execute() {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  Reaper& reaper = Reaper::Get();
   SpawnSettings settings;
   // GLib and GTK block and handle signals of their own; the child starts
   // clean. Descriptors of ours, whether close-on-exec or not, stay here.
@@ -130,8 +198,7 @@ void TProcess::Execute() {
   // status 127 and has already been reaped by posix_spawn. Nobody is told.
   if (rc != 0) return;
 
-  // Reaps this pid only, from the main loop; never blocks.
-  g_child_watch_add(pid, ClosePid, nullptr);
+  reaper.Adopt(pid);
 }
 
 } // namespace platform

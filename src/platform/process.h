@@ -25,7 +25,8 @@ public:
   // without waiting. Throws EProcess when the program is not found or no
   // process could be created; a located file that cannot be run is not
   // reported (the child ends with status 127). Finished children are reaped
-  // by the GLib main loop.
+  // by the GLib main loop, however many run: the program holds no descriptor
+  // per child.
   void Execute();
 
 private:

@@ -60,6 +60,10 @@ struct FocusInEvent {
   static constexpr const char* kName = "focus-in-event";
   using Handler = gboolean(GtkWidget*, GdkEventFocus*);
 };
+struct KeyPressEvent {
+  static constexpr const char* kName = "key-press-event";
+  using Handler = gboolean(GtkWidget*, GdkEventKey*);
+};
 struct KeyReleaseEvent {
   static constexpr const char* kName = "key-release-event";
   using Handler = gboolean(GtkWidget*, GdkEventKey*);

@@ -1,18 +1,31 @@
 #include "platform/string_list.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 
 namespace {
+
+constexpr std::size_t kHugePage = 2 << 20;
 
 // Closes the descriptor on every way out.
 struct Fd {
@@ -22,32 +35,92 @@ struct Fd {
   }
 };
 
+// A source silent this long has given all it will give.
+constexpr int kIdleMs = 3000;
+
+// Bytes in use as counted against a limit: the first figure of
+// /proc/self/statm (pages), or the kB of a /proc/self/status line.
+std::size_t AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::size_t DataInUse() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmData:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
+  return 0;
+}
+
+// The most the reading may take: half of the machine's memory, and a quarter
+// of what the process's memory limits leave, so that a tick can still copy a
+// line as long as the file, and the toolkit can draw.
+std::size_t ReadLimit() {
+  std::size_t limit = SIZE_MAX;
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0)
+    limit = static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(page_size);
+  auto leave_room = [&](int resource, std::size_t in_use) {
+    rlimit rl{};
+    if (::getrlimit(resource, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return;
+    const std::size_t cap = static_cast<std::size_t>(rl.rlim_cur);
+    limit = std::min(limit, cap > in_use ? (cap - in_use) / 4 : 0);
+  };
+  leave_room(RLIMIT_AS, AddressSpaceInUse());
+  leave_room(RLIMIT_DATA, DataInUse());
+  return std::max<std::size_t>(limit, 64 * 1024);
+}
+
+// Reads into `buffer` from a descriptor that may be non-blocking; 0 at the
+// end, and also when nothing came for kIdleMs.
+ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return n;
+    pollfd ready{fd, POLLIN, 0};
+    const int rc = ::poll(&ready, 1, kIdleMs);
+    if (rc == 0) return 0;
+    if (rc < 0 && errno != EINTR) return -1;
+  }
+}
+
 } // namespace
 
 void TStringList::LoadFromFile(const std::string& path) {
   // O_NONBLOCK: a FIFO in the file's place must not hang the start-up.
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (file.fd < 0) throw EFOpenError("Unable to open file \"" + path + "\"");
-  ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
 
   struct stat st {};
-  std::size_t capacity = 64 * 1024;
-  if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    capacity = static_cast<std::size_t>(st.st_size) + 1; // +1 sees the end in one read
-  std::unique_ptr<char[]> buffer;
+  const bool regular = ::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
+  // A regular file always delivers; anything else (a pipe, a device) is read
+  // without blocking, so that a silent source ends the reading.
+  if (regular) ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+  // The list takes at most `room`; the text leaves space for one offset.
+  const std::size_t room = ReadLimit();
+  const std::size_t limit = room - sizeof(std::uint64_t);
+  std::size_t capacity = std::min<std::size_t>(64 * 1024, limit);
+  if (regular && st.st_size > 0) // +1 sees the end in one read
+    capacity = std::min(static_cast<std::size_t>(st.st_size) + 1, limit);
+  Buffer buffer;
   try {
-    buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    buffer = AllocateBuffer(capacity);
   } catch (const std::bad_alloc&) { // larger than memory: read what fits
     capacity = 64 * 1024;
-    buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    buffer = AllocateBuffer(capacity);
   }
   std::size_t size = 0;
   for (;;) {
-    if (size == capacity) { // the file grew, or its size was unknown
-      const std::size_t grown = capacity * 2;
-      std::unique_ptr<char[]> larger;
+    if (size == capacity) {         // the file grew, or its size was unknown
+      if (capacity == limit) break; // as much as may be held: keep what was read
+      const std::size_t grown = std::min(capacity * 2, limit);
+      Buffer larger;
       try {
-        larger = std::make_unique_for_overwrite<char[]>(grown);
+        larger = AllocateBuffer(grown);
       } catch (const std::bad_alloc&) {
         break; // no memory for more: like a read error, keep what was read
       }
@@ -55,61 +128,88 @@ void TStringList::LoadFromFile(const std::string& path) {
       buffer = std::move(larger);
       capacity = grown;
     }
-    const ssize_t n = ::read(file.fd, buffer.get() + size, capacity - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break; // end of file, or a read error: keep what was read
+    const ssize_t n = ReadSome(file.fd, buffer.get() + size, capacity - size);
+    if (n <= 0) break; // end of file, silence or a read error: keep what was read
     size += static_cast<std::size_t>(n);
   }
   buffer_ = std::move(buffer);
   size_ = size;
-  Split();
+  // The offsets count against the same limit: a file of nothing but line
+  // ends would otherwise cost five times what was read.
+  Split(room);
 }
 
 void TStringList::SetText(std::string_view text) {
-  buffer_ = std::make_unique_for_overwrite<char[]>(text.size());
+  buffer_ = AllocateBuffer(text.size());
   std::memcpy(buffer_.get(), text.data(), text.size());
   size_ = text.size();
   Split();
 }
 
+void TStringList::BufferFree::operator()(char* p) const { std::free(p); }
+
+TStringList::Buffer TStringList::AllocateBuffer(std::size_t size) {
+  if (size < kHugePage) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    return Buffer(static_cast<char*>(p));
+  }
+  // Whole huge pages, on a huge-page boundary: the kernel backs them only so.
+  const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  if (rounded < size) throw std::bad_alloc();
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (!p) throw std::bad_alloc();
+  ::madvise(p, rounded, MADV_HUGEPAGE); // advice only: without it, small pages serve
+  return Buffer(static_cast<char*>(p));
+}
+
 namespace {
 
-// Hands `line_end` the offset of every line's end, in order.
+// Hands `line_end` the offset of every line's end, in order, in one pass
+// that looks for CR and LF together; stops early when `line_end` says false.
 template <class LineEnd>
 void ForEachLineEnd(const char* begin, std::size_t size, LineEnd line_end) {
-  const char* const end = begin + size;
-  const char* line = begin;
-  // memchr finds the LFs fast; CRs are looked for only within each stretch.
-  while (line < end) {
-    const char* lf = static_cast<const char*>(std::memchr(line, '\n', end - line));
-    const char* const stretch_end = lf ? lf : end;
-    bool crlf = false;
-    while (line < stretch_end) {
-      const char* cr = static_cast<const char*>(std::memchr(line, '\r', stretch_end - line));
-      if (!cr) break;
-      line_end(cr - begin);
-      line = cr + 1;
-      if (line == lf) { // CR LF is one line end
-        crlf = true;
-        break;
-      }
+  std::size_t next = 0; // where the line after the last line end starts
+  auto found = [&](std::size_t at) {
+    if (begin[at] == '\n' && at == next && at > 0 && begin[at - 1] == '\r') {
+      ++next; // the LF of a CR LF: one line end with its CR
+      return true;
     }
-    if (crlf) {
-      line = lf + 1;
-      continue;
+    next = at + 1;
+    return line_end(at);
+  };
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+    while (mask) {
+      if (!found(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return;
+      mask &= mask - 1;
     }
-    if (!lf) {
-      if (line < end) line_end(end - begin); // the last line needs no line end
-      break;
-    }
-    line_end(lf - begin);
-    line = lf + 1;
   }
+#endif
+  for (; i < size; ++i)
+    if ((begin[i] == '\n' || begin[i] == '\r') && !found(i)) return;
+  if (next < size) line_end(size); // the last line needs no line end
+}
+
+// Line ends in a sample from the start, scaled to the whole: enough room for
+// the offsets in one allocation for files of even lines. The room beyond
+// the last offset is never touched, so it costs no memory.
+std::size_t EstimatedLines(const char* begin, std::size_t size) {
+  const std::size_t sample = std::min<std::size_t>(size, 256 * 1024);
+  std::size_t ends = 0;
+  for (std::size_t i = 0; i < sample; ++i) ends += begin[i] == '\n' || begin[i] == '\r';
+  if (sample == size) return ends + 1;
+  return static_cast<std::size_t>(double(ends + 1) * double(size) / double(sample) * 1.25) + 16;
 }
 
 } // namespace
 
-void TStringList::Split() {
+void TStringList::Split(std::size_t room) {
   if (size_ <= UINT32_MAX)
     ends_.emplace<std::vector<std::uint32_t>>();
   else
@@ -118,13 +218,40 @@ void TStringList::Split() {
       [&](auto& ends) {
         using Offset = typename std::decay_t<decltype(ends)>::value_type;
         try {
-          ForEachLineEnd(buffer_.get(), size_,
-                         [&](std::size_t offset) { ends.push_back(static_cast<Offset>(offset)); });
+          ends.reserve(std::min(EstimatedLines(buffer_.get(), size_), room / sizeof(Offset)));
+        } catch (const std::bad_alloc&) {
+          // Grown as lines are found instead.
+        }
+        try {
+          ForEachLineEnd(buffer_.get(), size_, [&](std::size_t offset) {
+            // The text up to this line's end and every offset fit in the room.
+            const std::size_t text = std::min(offset + 1, size_);
+            if (text + (ends.size() + 1) * sizeof(Offset) > room) return false;
+            ends.push_back(static_cast<Offset>(offset));
+            return true;
+          });
         } catch (const std::bad_alloc&) {
           // No memory for more offsets: the lines found so far are kept.
         }
       },
       ends_);
+  const std::size_t count = Count();
+  const std::size_t kept = count == 0 ? 0 : std::min(EndOf(count - 1) + 1, size_);
+  if (kept < size_) ReleaseTail(kept);
+}
+
+// The bytes after the last line kept are never read again: their pages go
+// back to the system.
+void TStringList::ReleaseTail(std::size_t kept) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer_.get());
+  const std::uintptr_t from = (begin + kept + page - 1) / page * page;
+  const std::uintptr_t to = (begin + size_) / page * page;
+  // Only whole pages of the buffer's own: a small buffer shares its pages
+  // with the allocator's other blocks.
+  if (size_ >= kHugePage && from < to)
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  size_ = kept;
 }
 
 std::size_t TStringList::Count() const {

@@ -31,11 +31,23 @@ public:
   // The line at `index`, without its line end; valid until the next load.
   std::string_view Strings(std::size_t index) const;
 
+  // A file's bytes: aligned so that the kernel can back a large buffer with
+  // huge pages, which halves the cost of faulting fresh memory in.
+  struct BufferFree {
+    void operator()(char* p) const;
+  };
+  using Buffer = std::unique_ptr<char[], BufferFree>;
+  // Throws std::bad_alloc when there is no memory for `size` bytes.
+  static Buffer AllocateBuffer(std::size_t size);
+
 private:
-  void Split();
+  // Finds the lines. The list (text and offsets) takes at most `room`
+  // bytes: the lines beyond are left out, and the pages they held released.
+  void Split(std::size_t room = SIZE_MAX);
+  void ReleaseTail(std::size_t kept);
   std::size_t EndOf(std::size_t index) const;
 
-  std::unique_ptr<char[]> buffer_;
+  Buffer buffer_;
   std::size_t size_ = 0;
   // Where each line's text ends; the next line starts after its line end.
   std::variant<std::vector<std::uint32_t>, std::vector<std::uint64_t>> ends_;

@@ -29,6 +29,7 @@ private:
   void SetRange(int min, int max);
   void OnValueChanged();
   void PointerMoved(const GdkEventMotion* event);
+  gboolean OnKeyPress(GdkEventKey* event);
   gboolean OnKeyRelease(GdkEventKey* event);
 
   // Toolkit-specific: track_bar_scale.cpp in gtk2/ or gtk3/ defines these,

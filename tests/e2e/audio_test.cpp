@@ -28,69 +28,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/harness.h"
+#include "display/harness.h"
 
 using namespace harness;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// -- Players that note every signal they are sent --------------------------
-//
-// The stand-in player is this binary under the name mpg123. When a notes
-// file lies beside it, handlers for every signal that can be caught are in
-// place before main() runs, so a player notes whatever it is sent, for its
-// whole life, and plays on. Nothing is left open for the stand-in to record.
-
-constexpr const char* kNotesName = ".mpg123.signals";
-char player_signal_log[PATH_MAX];
-
-void NoteSignal(int sig) {
-  char line[32] = "signal ";
-  std::size_t n = std::strlen(line);
-  char digits[12];
-  int d = 0;
-  do {
-    digits[d++] = static_cast<char>('0' + sig % 10);
-    sig /= 10;
-  } while (sig > 0);
-  while (d > 0) line[n++] = digits[--d];
-  line[n++] = '\n';
-  const int fd = ::open(player_signal_log, O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return;
-  [[maybe_unused]] const ssize_t written = ::write(fd, line, n);
-  ::close(fd);
-}
-
-bool InstallSignalNotes() {
-  char exe[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return false;
-  const std::string path(exe, static_cast<std::size_t>(n));
-  const std::size_t slash = path.rfind('/');
-  if (path.substr(slash + 1) != "mpg123") return false;
-  const std::string notes = path.substr(0, slash + 1) + kNotesName;
-  const int fd = ::open(notes.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t got = ::read(fd, player_signal_log, sizeof player_signal_log - 1);
-  ::close(fd);
-  if (got <= 0) return false;
-  player_signal_log[got] = '\0';
-  struct sigaction note = {};
-  note.sa_handler = NoteSignal;
-  note.sa_flags = SA_RESTART;
-  sigemptyset(&note.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    // Faults would come back at once; KILL and STOP cannot be caught.
-    if (sig == SIGKILL || sig == SIGSTOP || sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE ||
-        sig == SIGILL || sig == SIGTRAP || sig == SIGSYS || sig == SIGABRT)
-      continue;
-    sigaction(sig, &note, nullptr);
-  }
-  return true;
-}
-
-[[maybe_unused]] const bool signal_notes_installed = InstallSignalNotes();
 
 // -- Helpers -----------------------------------------------------------------
 
@@ -186,26 +129,25 @@ Image PhraseArea(const Rect& window) {
 // players overlap, and still playing when the program is closed.
 constexpr int kPlaySeconds = 32;
 
+// Its players note every signal they are sent.
 struct LongRun {
-  TempDir notes{"orvalen-signal-notes"};
   Program program{Options()};
-  std::filesystem::path signal_log = notes.Write("signals.log", "", 0666);
   Clock::time_point started;
 
   static ProgramOptions Options() {
     ProgramOptions options;
     options.phrases = "first line\nsecond\nthe third line\n";
     options.player.sleep_seconds = kPlaySeconds;
+    options.player.note_signals = true;
     return options;
   }
 
   LongRun() {
-    std::ofstream(program.player().bin_dir() / kNotesName) << signal_log.string();
     started = Clock::now();
     program.Start();
   }
   std::vector<PlayerStart> Starts() { return program.player().Starts(); }
-  std::string Signals() const { return ReadFile(signal_log); }
+  std::string Signals() { return program.player().Signals(); }
 };
 
 std::unique_ptr<LongRun> long_run;
@@ -392,9 +334,9 @@ TEST(PlayerOverTime, ClosingSendsNothingToPlayersAndDoesNotWaitForThem) {
               static_cast<long long>(Ms(to_exit).count()));
   EXPECT_LT(to_exit, 3s);
 
-  // A signal is noted as soon as the player is scheduled; give it a moment.
-  EXPECT_FALSE(WaitFor([&] { return !run.Signals().empty(); }, 500ms))
-      << "players were sent: " << run.Signals();
+  // A player answers only after it has noted every signal sent before.
+  ASSERT_TRUE(run.program.player().Barrier(playing, 5s)) << "the players do not answer";
+  EXPECT_EQ(run.Signals(), "") << "players were sent signals";
   for (pid_t pid : playing) EXPECT_TRUE(Playing(pid)) << "player " << pid << " was ended";
 }
 

@@ -1,6 +1,7 @@
 // The harness itself: what the other display tests take for granted.
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,8 @@
 #include <algorithm>
 #include <set>
 
-#include "support/harness.h"
-#include "support/toolkit.h"
+#include "display/harness.h"
+#include "display/toolkit.h"
 
 using namespace harness;
 
@@ -41,9 +42,9 @@ TEST_F(HarnessTest, SeesAWindowItsMenuAndItsPixels) {
   gtk_widget_show(window);
 
   std::optional<WindowId> id;
-  ASSERT_TRUE(RunLoopUntil(
+  ASSERT_TRUE(PumpUntil(
       [&] { return (id = WaitForClientWindow(getpid(), 0ms, "probe")).has_value(); }, 10s));
-  EXPECT_TRUE(RunLoopUntil(
+  EXPECT_TRUE(PumpUntil(
       [&] {
         return Geometry(*id) == Rect{100, 50, 300, 200};
       },
@@ -52,7 +53,7 @@ TEST_F(HarnessTest, SeesAWindowItsMenuAndItsPixels) {
   auto state = NetWmState(*id);
   EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
   EXPECT_EQ(FrameExtents(*id), (std::array<long, 4>{0, 0, 0, 0}));
-  EXPECT_TRUE(RunLoopUntil(
+  EXPECT_TRUE(PumpUntil(
       [&] {
         return Screenshot(Rect{100, 50, 300, 200}).CountDiffering({0, 0, 300, 200}, {255, 0, 0}) ==
                0;
@@ -65,16 +66,16 @@ TEST_F(HarnessTest, SeesAWindowItsMenuAndItsPixels) {
   MouseMove(200, 150);
   harness::PopupAtPointer(GTK_MENU(menu));
   std::optional<PopupWindow> popup;
-  ASSERT_TRUE(RunLoopUntil([&] { return (popup = WaitForPopupMenu(0ms)).has_value(); }, 5s));
+  ASSERT_TRUE(PumpUntil([&] { return (popup = WaitForPopupMenu(0ms)).has_value(); }, 5s));
   // GTK opens a menu with its top-left corner at the pointer, less the
   // theme's frame of a few pixels.
   EXPECT_NEAR(popup->geometry.x, 200, 4) << popup->geometry;
   EXPECT_NEAR(popup->geometry.y, 150, 4) << popup->geometry;
   gtk_widget_destroy(menu);
-  EXPECT_TRUE(RunLoopUntil([] { return !WaitForPopupMenu(0ms); }, 5s));
+  EXPECT_TRUE(PumpUntil([] { return !WaitForPopupMenu(0ms); }, 5s));
 
   gtk_widget_destroy(window);
-  EXPECT_TRUE(RunLoopUntil([&] { return ClientWindows(getpid()).empty(); }, 5s));
+  EXPECT_TRUE(PumpUntil([&] { return ClientWindows(getpid()).empty(); }, 5s));
 }
 
 // Each case: the monitors asked for are what GTK reports, in that order.
@@ -106,10 +107,10 @@ TEST_F(HarnessTest, RunningClientsSeeMonitorsChange) {
   ASSERT_EQ(harness::ToolkitMonitors(screen).size(), 1u);
   const std::vector<Rect> two = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
   big.SetMonitors(two);
-  EXPECT_TRUE(RunLoopUntil([&] { return harness::ToolkitMonitors(screen) == two; }, 5s));
+  EXPECT_TRUE(PumpUntil([&] { return harness::ToolkitMonitors(screen) == two; }, 5s));
   const std::vector<Rect> moved = {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}};
   big.SetMonitors(moved);
-  EXPECT_TRUE(RunLoopUntil([&] { return harness::ToolkitMonitors(screen) == moved; }, 5s));
+  EXPECT_TRUE(PumpUntil([&] { return harness::ToolkitMonitors(screen) == moved; }, 5s));
   gdk_display_close(display);
 }
 
@@ -181,6 +182,27 @@ TEST_F(HarnessTest, SleepingStandInRecordsItsEndAndIsReapedWithItsGroup) {
     EXPECT_EQ(ProcessGroup(orphan), leader.pid());
   }
   EXPECT_FALSE(ProcessState(orphan)) << "left behind: " << orphan;
+}
+
+// The barrier is what lets a test say that no signal came: a signal sent
+// before it is always noted by the time it answers.
+TEST_F(HarnessTest, NotingStandInNotesSignalsBeforeItAnswersTheBarrier) {
+  StandInPlayer player({.sleep_seconds = 60, .note_signals = true});
+  SpawnOptions launch;
+  launch.argv = {"mpg123"};
+  launch.exe = player.executable().string();
+  Child child(launch);
+  ASSERT_TRUE(player.WaitForStarts(1, 10s));
+  ASSERT_TRUE(player.Barrier({child.pid()}, 5s));
+  EXPECT_EQ(player.Signals(), "");
+  for (int sig : {SIGTERM, SIGHUP, SIGUSR1}) {
+    SCOPED_TRACE(sig);
+    child.Signal(sig);
+    ASSERT_TRUE(player.Barrier({child.pid()}, 5s));
+    EXPECT_NE(player.Signals().find("signal " + std::to_string(sig) + "\n"), std::string::npos)
+        << player.Signals();
+    EXPECT_TRUE(child.Running()) << "the player did not play on";
+  }
 }
 
 } // namespace

@@ -22,8 +22,9 @@
 #include <string>
 #include <string_view>
 
+#include "display/harness.h"
 #include "e2e/text_extents.h"
-#include "support/harness.h"
+#include "support/oracles.h"
 
 namespace e2e {
 
@@ -54,15 +55,14 @@ inline bool Near(const Rows& a, const Rows& b, int tolerance = 3) {
 }
 
 // The rows that `caption` fitted to the whole screen inks, from the fitting
-// rule: size = width div max(bytes div 2, 1) points, label top = height div
-// 2 - size div 2, the text's top at the label's top. Clipped to the phrase
+// rule (FittedLabel), the text's top at the label's top. Clipped to the phrase
 // area; nullopt when nothing of it is visible there.
 inline std::optional<Rows> ExpectedRows(std::string_view caption) {
   static std::map<std::string, std::optional<Rows>, std::less<>> known;
   if (const auto it = known.find(caption); it != known.end()) return it->second;
   const std::string text = caption.empty() ? std::string(" ") : std::string(caption);
-  const int size = kScreenWidth / std::max<int>(static_cast<int>(text.size()) / 2, 1);
-  const int top = kScreenHeight / 2 - size / 2;
+  const harness::LabelFit fit = harness::FittedLabel(text.size(), kScreenWidth, kScreenHeight);
+  const int size = fit.size, top = fit.top;
   const auto [ink, logical] = e2e::MeasureSans(text, size);
   std::optional<Rows> rows;
   const Rows visible{std::max(top + ink.y, kPhraseArea.y),

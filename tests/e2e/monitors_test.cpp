@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "display/harness.h"
 #include "e2e/running_program.h"
 #include "e2e/text_extents.h"
-#include "support/harness.h"
+#include "support/oracles.h"
 
 using namespace harness;
 using namespace e2e;
@@ -29,14 +30,13 @@ const std::string kPhrase = "Двадцатьбуквкириллиц";
 constexpr int kSliderHeight = 38;
 
 // Where the phrase's ink must lie in a window of `w` x `h`, in window
-// coordinates, from the fitting rule (size = width div 20 points, label box
-// from x 16, as wide as the window, its top at h div 2 - size div 2, the
-// text centred in it and top-aligned) and the font's own metrics.
+// coordinates, from the fitting rule (FittedLabel: the label box, the text
+// centred in it and top-aligned) and the font's own metrics.
 Rect ExpectedInk(int w, int h) {
-  const int size = w / static_cast<int>(kPhrase.size() / 2);
-  const auto [ink, logical] = e2e::MeasureSans(kPhrase, size);
-  const int left = 16 + (w - logical.width) / 2;
-  return {left + ink.x, h / 2 - size / 2 + ink.y, ink.width, ink.height};
+  const harness::LabelFit fit = harness::FittedLabel(kPhrase.size(), w, h);
+  const auto [ink, logical] = e2e::MeasureSans(kPhrase, fit.size);
+  const int left = fit.left + (fit.width - logical.width) / 2;
+  return {left + ink.x, fit.top + ink.y, ink.width, ink.height};
 }
 
 // Dark pixels of the window's area below the slider, as a bounding box in
@@ -165,6 +165,29 @@ protected:
     ASSERT_TRUE(AwaitMenuClosed());
   }
 
+  // One leg of a tour of the monitors: item `item` of the menu opened over
+  // the background or the label, by mouse or keyboard, and the place the
+  // window must then have.
+  struct Leg {
+    Over over;
+    int item;
+    By by;
+    Rect to;
+  };
+  // Takes each leg in turn from `at`, where the window is now.
+  void Tour(Rect at, const std::vector<Leg>& legs) {
+    for (const Leg& leg : legs) {
+      std::ostringstream trace;
+      trace << "item " << leg.item << " over the "
+            << (leg.over == Over::kLabel ? "label" : "background") << " by "
+            << (leg.by == By::kMouse ? "mouse" : "keyboard") << ", from " << at << " to " << leg.to;
+      SCOPED_TRACE(trace.str());
+      ASSERT_NO_FATAL_FAILURE(PickItem(at, leg.over, leg.item, leg.by));
+      ExpectPlaced(leg.to);
+      at = leg.to;
+    }
+  }
+
   void ExpectClosedByItem() {
     EXPECT_EQ(program_.WaitExitCode(10s), 0) << "the item did not close the program";
   }
@@ -202,22 +225,19 @@ TEST_F(MonitorsTest, SideBySideEachItemPlacesTheWindowOnItsMonitor) {
   const auto ink_first = InkOf(first);
   ASSERT_TRUE(ink_first);
 
-  PickItem(first, Over::kBackground, 1, By::kMouse);
-  ExpectPlaced(second);
+  Tour(first, {{Over::kBackground, 1, By::kMouse, second}});
   // The phrase's font follows the width: 64 points instead of 96.
   const auto ink_second = InkOf(second);
   ASSERT_TRUE(ink_second);
   EXPECT_NEAR(ink_second->height * 96.0 / ink_first->height, 64, 3);
 
-  PickItem(second, Over::kLabel, 0, By::kKeyboard);
-  ExpectPlaced(first);
+  Tour(second, {{Over::kLabel, 0, By::kKeyboard, first}});
   EXPECT_EQ(InkOf(first), ink_first);
 
-  PickItem(first, Over::kLabel, 1, By::kKeyboard);
-  ExpectPlaced(second);
-
-  PickItem(second, Over::kBackground, 0, By::kMouse);
-  ExpectPlaced(first);
+  Tour(first, {
+                  {Over::kLabel, 1, By::kKeyboard, second},
+                  {Over::kBackground, 0, By::kMouse, first},
+              });
   ExpectRunningQuietly(program_, *window_);
 }
 
@@ -226,9 +246,8 @@ TEST_F(MonitorsTest, StackedSecondMonitorKeepsTheWindowAtTheTopOfTheScreen) {
   UseMonitors({first, second});
   Start();
   ExpectPlaced(first);
-  PickItem(first, Over::kBackground, 1, By::kKeyboard);
   // Over the first monitor's area, sized like the second.
-  ExpectPlaced({0, 0, 1920, 1024});
+  Tour(first, {{Over::kBackground, 1, By::kKeyboard, {0, 0, 1920, 1024}}});
   ExpectRunningQuietly(program_, *window_);
 }
 
@@ -237,10 +256,10 @@ TEST_F(MonitorsTest, ThreeMonitorsOfferOnlyTheFirstTwo) {
   UseMonitors({first, second, third});
   Start();
   ExpectPlaced(first);
-  PickItem(first, Over::kLabel, 1, By::kMouse);
-  ExpectPlaced(second);
-  PickItem(second, Over::kBackground, 0, By::kKeyboard);
-  ExpectPlaced(first);
+  Tour(first, {
+                  {Over::kLabel, 1, By::kMouse, second},
+                  {Over::kBackground, 0, By::kKeyboard, first},
+              });
   // The third item is already "Закрыть": no item for the third monitor.
   const auto menu = OpenMenuOverBackground(first);
   ASSERT_TRUE(menu);
@@ -266,10 +285,10 @@ TEST_F(MonitorsTest, FirstMonitorAwayFromTheOriginIsReachedByItsItem) {
   EXPECT_EQ(start.y, 0);
   EXPECT_EQ(start.height, first.height);
 
-  PickItem(start, Over::kBackground, 1, By::kKeyboard);
-  ExpectPlaced(second);
-  PickItem(second, Over::kLabel, 0, By::kMouse);
-  ExpectPlaced(first);
+  Tour(start, {
+                  {Over::kBackground, 1, By::kKeyboard, second},
+                  {Over::kLabel, 0, By::kMouse, first},
+              });
   ExpectRunningQuietly(program_, *window_);
 }
 
@@ -285,10 +304,10 @@ TEST_F(MonitorsTest, RearrangedFirstMonitorIsReachedAfterTheWindowManagerMovedTh
   const Rect moved_first{0, 0, 1600, 900}, moved_second{1600, 0, 1200, 1024};
   screen_->session.SetMonitors({moved_first, moved_second});
   // The toolkit reads the change before the click that comes after it.
-  PickItem(start, Over::kBackground, 0, By::kKeyboard);
-  ExpectPlaced(moved_first);
-  PickItem(moved_first, Over::kBackground, 1, By::kKeyboard);
-  ExpectPlaced(moved_second);
+  Tour(start, {
+                  {Over::kBackground, 0, By::kKeyboard, moved_first},
+                  {Over::kBackground, 1, By::kKeyboard, moved_second},
+              });
 }
 
 } // namespace

@@ -11,9 +11,9 @@
 #include <set>
 #include <sstream>
 
+#include "display/harness.h"
 #include "e2e/label_picture.h"
 #include "e2e/running_program.h"
-#include "support/harness.h"
 
 using namespace harness;
 using namespace e2e;

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/harness.h"
+#include "display/harness.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define E2E_SANITIZED 1

@@ -14,9 +14,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "display/harness.h"
 #include "e2e/label_picture.h"
 #include "e2e/running_program.h"
-#include "support/harness.h"
 
 using namespace harness;
 using namespace e2e;
@@ -101,10 +101,10 @@ TEST(Startup, StaysAboveAWindowActivatedAfterIt) {
   gtk_window_set_default_size(GTK_WINDOW(other), 400, 300);
   gtk_widget_show(other);
   std::optional<WindowId> other_id;
-  ASSERT_TRUE(RunLoopUntil(
+  ASSERT_TRUE(PumpUntil(
       [&] { return (other_id = WaitForClientWindow(getpid(), 0ms, "other")).has_value(); }, 10s));
   ActivateWindow(*other_id);
-  ASSERT_TRUE(RunLoopUntil([&] { return ActiveWindow() == other_id; }, 10s));
+  ASSERT_TRUE(PumpUntil([&] { return ActiveWindow() == other_id; }, 10s));
   RunPending();
 
   // Bottom to top: the window manager keeps ours over the one just raised.
@@ -129,31 +129,34 @@ TEST(Startup, ShowsNoneUntilTheFirstTickThenTheLineAtEveryTick) {
   const auto window = WaitForClientWindow(program.pid(), 20s, "Form1");
   ASSERT_TRUE(window);
 
-  Image first;
-  Clock::duration first_taken{};
+  // Every frame from the first painted one until the line shows: "none"
+  // while no tick can have come (a shot finished within 500 ms of the
+  // start), then "none" or the line, and never "none" again once the line
+  // has shown. How many frames fall before the first tick depends on the
+  // machine; what each frame shows does not.
+  int nones = 0, frames = 0;
+  bool line_shown = false;
   ASSERT_TRUE(WaitFor(
       [&] {
-        first = ShootScreen();
-        first_taken = Clock::now() - started;
-        return Painted(first);
+        Image shot = ShootScreen();
+        const Clock::duration taken = Clock::now() - started;
+        if (!Painted(shot)) return false;
+        ++frames;
+        const bool none = Shows(shot, "none"), line = Shows(shot, kPhrase);
+        if (taken < 500ms) {
+          EXPECT_TRUE(none) << Describe(shot) << " at " << Ms(taken) << " ms";
+        }
+        EXPECT_TRUE(none || line) << Describe(shot) << " at " << Ms(taken) << " ms";
+        EXPECT_FALSE(none && line_shown)
+            << "\"none\" again after the line, at " << Ms(taken) << " ms";
+        nones += none;
+        line_shown = line_shown || line;
+        return line_shown;
       },
-      10s, 1ms))
-      << "the window was never painted";
-  // A shot finished within 500 ms of the start came before any tick.
-  const bool before_any_tick = first_taken < 500ms;
-  if (before_any_tick) {
-    EXPECT_TRUE(Shows(first, "none")) << Describe(first) << " at " << Ms(first_taken) << " ms";
-  } else {
-    std::cout << "first painted frame only " << Ms(first_taken)
-              << " ms after the start: too late to be sure it precedes the first tick\n";
-  }
-  EXPECT_TRUE(Shows(first, "none") || Shows(first, kPhrase)) << Describe(first);
-
-  ASSERT_TRUE(WaitUntilShown(kPhrase, 10s)) << DescribeScreen();
-  const Image later = ShootScreen();
-  if (before_any_tick) {
-    EXPECT_TRUE(first.rgb != later.rgb) << "the first tick changed nothing";
-  }
+      20s, 1ms))
+      << "the line was never shown: " << DescribeScreen();
+  std::cout << frames << " painted frame(s) until the line showed, " << nones
+            << " of them \"none\"\n";
   // Four more ticks: the one line every time.
   const auto watch_until = Clock::now() + 2100ms;
   while (Clock::now() < watch_until) {

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/audio_dialogs.h"
-#include "gui/pump.h"
+#include "gui/error_dialogs.h"
+#include "gui/form_fixture.h"
 #include "platform/application.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
+#include "support/main_loop.h"
+#include "support/oracles.h"
 #include "support/temp_dir.h"
 #include "unit1.h"
 
@@ -22,28 +24,13 @@ namespace {
 
 const std::string kNotFound = "Executable not found: \"mpg123\"";
 
-class AudioFailureTest : public testing::Test {
+class AudioFailureTest : public gui::FormTest {
 protected:
-  static void SetUpTestSuite() {
-    Application->Initialize();
-    // A directory without mpg123 is all there is to search.
-    empty_ = new harness::TempDir("orvalen-no-player");
-    const char* path = std::getenv("PATH");
-    saved_path_ = path ? path : "";
-    setenv("PATH", empty_->path().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    setenv("PATH", saved_path_.c_str(), 1);
-    delete empty_;
-  }
-  void TearDown() override { SL.reset(); }
+  void SetUp() override {} // the tests build the window without a player
 
-  static harness::TempDir* empty_;
-  static std::string saved_path_;
+  // A directory without mpg123 is all there is to search.
+  harness::TempDir no_player_{"orvalen-no-player"};
 };
-
-harness::TempDir* AudioFailureTest::empty_ = nullptr;
-std::string AudioFailureTest::saved_path_;
 
 // Runs `fn`, which must fail to start the player; returns the message.
 template <class F> std::string StartFailure(F&& fn) {
@@ -56,9 +43,8 @@ template <class F> std::string StartFailure(F&& fn) {
 }
 
 TEST_F(AudioFailureTest, CreationHandlerFailsOnlyAtItsLastStepAndTicksFailAlike) {
-  TForm1 form(nullptr);
-  Form1 = &form;
-  EXPECT_EQ(StartFailure([&] { form.DoCreate(); }), kNotFound);
+  EXPECT_EQ(StartFailure([&] { CreateForm({.path = no_player_.path().string()}); }), kNotFound);
+  TForm1& form = *form_;
 
   // Every earlier step was done: the list loaded, the placement, the fitting.
   ASSERT_NE(SL, nullptr);
@@ -74,22 +60,24 @@ TEST_F(AudioFailureTest, CreationHandlerFailsOnlyAtItsLastStepAndTicksFailAlike)
   EXPECT_EQ(form.Top(), 0);
   EXPECT_EQ(form.Width(), Screen->Width());
   EXPECT_EQ(form.Height(), Screen->Height());
-  EXPECT_EQ(form.Label1->Width(), Screen->Width());
-  EXPECT_EQ(form.Label1->Font().Size(), Screen->Width() / 2); // "none": 4 bytes
-  EXPECT_EQ(form.Label1->Top(), Screen->Height() / 2 - Screen->Width() / 4);
+  const harness::LabelFit fit =
+      harness::FittedLabel(4, Screen->Width(), Screen->Height()); // "none"
+  EXPECT_EQ(form.Label1->Width(), fit.width);
+  EXPECT_EQ(form.Label1->Font().Size(), fit.size);
+  EXPECT_EQ(form.Label1->Top(), fit.top);
 
   EXPECT_EQ(StartFailure([&] { form.Timer2Timer(&form); }), kNotFound);
   EXPECT_EQ(StartFailure([&] { form.Timer2Timer(nullptr); }), kNotFound);
-  Form1 = nullptr;
 }
 
 TEST_F(AudioFailureTest, ReportedAtStartUpBeforeTheWindowIsShownAndAgainAtEveryTick) {
+  harness::ScopedEnv path("PATH", no_player_.path().c_str());
   gui::DialogAnswerer answerer(GTK_RESPONSE_OK);
   Application->CreateForm(Form1); // returns once the dialog is answered
   ASSERT_NE(Form1, nullptr) << "the window was not built";
   ASSERT_EQ(answerer.seen().size(), 1u);
   const gui::SeenDialog& first = answerer.seen()[0];
-  EXPECT_EQ(first.text, gui::ReportedText(kNotFound));
+  EXPECT_EQ(first.text, harness::ErrorText(kNotFound));
   EXPECT_EQ(first.title, Application->Title());
   EXPECT_EQ(first.title, "gui_audio_failure_test");
   EXPECT_EQ(first.type, GTK_MESSAGE_ERROR);
@@ -98,22 +86,22 @@ TEST_F(AudioFailureTest, ReportedAtStartUpBeforeTheWindowIsShownAndAgainAtEveryT
 
   // The running program: every audio tick fails again and is reported again.
   Form1->Show();
-  ASSERT_TRUE(gui::PumpUntil([] { return gtk_widget_get_mapped(GTK_WIDGET(Form1->Window())); }));
+  ASSERT_TRUE(
+      harness::PumpUntil([] { return gtk_widget_get_mapped(GTK_WIDGET(Form1->Window())); }));
   Form1->Timer2->SetInterval(100);
-  EXPECT_TRUE(gui::PumpUntil([&] { return answerer.seen().size() >= 3; }, 10s));
+  EXPECT_TRUE(harness::PumpUntil([&] { return answerer.seen().size() >= 3; }, 10s));
   Form1->Timer1->SetEnabled(false);
   Form1->Timer2->SetEnabled(false);
   for (std::size_t i = 1; i < answerer.seen().size(); ++i) {
     SCOPED_TRACE("tick dialog " + std::to_string(i));
     const gui::SeenDialog& tick = answerer.seen()[i];
-    EXPECT_EQ(tick.text, gui::ReportedText(kNotFound));
+    EXPECT_EQ(tick.text, harness::ErrorText(kNotFound));
     EXPECT_EQ(tick.title, "gui_audio_failure_test");
     EXPECT_EQ(tick.transient, Form1->Window());
   }
   // The program's end: Run, already terminated, releases the forms.
   Application->Terminate();
   Application->Run();
-  Form1 = nullptr;
 }
 
 } // namespace

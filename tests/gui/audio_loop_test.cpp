@@ -12,10 +12,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "gui/pump.h"
+#include "display/stand_in_player.h"
+#include "gui/form_fixture.h"
 #include "platform/application.h"
+#include "support/main_loop.h"
 #include "support/process.h"
-#include "support/stand_in_player.h"
 #include "unit1.h"
 
 using namespace platform;
@@ -33,26 +34,16 @@ std::vector<pid_t> DefunctChildren() {
 
 bool Gone(pid_t pid) { return !harness::ProcessState(pid).has_value(); }
 
-class AudioLoopTest : public testing::Test {
+class AudioLoopTest : public gui::FormTest {
 protected:
-  static void SetUpTestSuite() { Application->Initialize(); }
+  void SetUp() override {} // each test brings its own player
 
   // Builds the window with `player` first on PATH; its creation starts one.
   void Build(const harness::StandInPlayer& player) {
-    setenv("PATH", player.Path().c_str(), 1);
-    form_ = std::make_unique<TForm1>(nullptr);
-    Form1 = form_.get();
-    form_->DoCreate();
+    CreateForm({.path = player.Path()});
     form_->Timer1->SetEnabled(false);
     form_->Timer2->SetEnabled(false); // the test ticks by hand
   }
-  void TearDown() override {
-    form_.reset();
-    Form1 = nullptr;
-    SL.reset();
-  }
-
-  std::unique_ptr<TForm1> form_;
 };
 
 TEST_F(AudioLoopTest, TicksReturnWhilePlayersPlayAndPlayersThatEndAreCollected) {
@@ -82,7 +73,7 @@ TEST_F(AudioLoopTest, TicksReturnWhilePlayersPlayAndPlayersThatEndAreCollected) 
     pids.insert(start.pid);
   }
   EXPECT_EQ(pids.size(), 4u);
-  EXPECT_TRUE(gui::PumpUntil(
+  EXPECT_TRUE(harness::PumpUntil(
       [&] {
         for (pid_t pid : pids)
           if (!Gone(pid)) return false;
@@ -98,7 +89,7 @@ TEST_F(AudioLoopTest, ManyPlayersThatExitAtOnceLeaveNoDefunctEntry) {
   Build(player);
   for (int i = 0; i < 100; ++i) form_->Timer2Timer(form_.get());
   ASSERT_TRUE(player.WaitForStarts(101, 30s)) << player.Starts().size() << " started";
-  EXPECT_TRUE(gui::PumpUntil(
+  EXPECT_TRUE(harness::PumpUntil(
       [&] {
         for (const harness::PlayerStart& start : player.Starts())
           if (!Gone(start.pid)) return false;

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/error_dialogs.h"
 #include "gui/form_fixture.h"
-#include "gui/pump.h"
 #include "platform/application.h"
+#include "support/main_loop.h"
+#include "support/oracles.h"
 #include "support/temp_dir.h"
 #include "unit1.h"
 
@@ -19,16 +21,6 @@ using namespace platform;
 using namespace std::chrono_literals;
 
 namespace {
-
-GtkMessageDialog* OpenDialog() {
-  GtkMessageDialog* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next)
-    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
-      found = GTK_MESSAGE_DIALOG(w->data);
-  g_list_free(windows);
-  return found;
-}
 
 // What the window manager holds of the window: GDK does not follow a change
 // of the keep-above state once the window is mapped.
@@ -50,39 +42,8 @@ bool KeptAbove(GtkWindow* window) {
   return found;
 }
 
-// Waits, from inside the dialog's own loop, for the dialog to open, hands it
-// to `visit`, then answers it with `response`.
-class DialogAnswerer {
-public:
-  DialogAnswerer(std::function<void(GtkMessageDialog*)> visit, int response)
-      : visit_(std::move(visit)), response_(response) {
-    source_ = g_timeout_add(20, &DialogAnswerer::Poll, this);
-  }
-  ~DialogAnswerer() {
-    if (source_) g_source_remove(source_);
-  }
-  bool answered() const { return source_ == 0; }
-
-private:
-  static gboolean Poll(gpointer self) {
-    auto* answerer = static_cast<DialogAnswerer*>(self);
-    GtkMessageDialog* dialog = OpenDialog();
-    if (!dialog) return G_SOURCE_CONTINUE;
-    answerer->visit_(dialog);
-    gtk_dialog_response(GTK_DIALOG(dialog), answerer->response_);
-    answerer->source_ = 0;
-    return G_SOURCE_REMOVE;
-  }
-
-  std::function<void(GtkMessageDialog*)> visit_;
-  int response_;
-  guint source_ = 0;
-};
-
 // What the test saw while the dialog was open.
 struct DialogVisit {
-  std::string title, text;
-  GtkMessageType type = GTK_MESSAGE_INFO;
   bool form_kept_above = true;
   int ticks_while_open = 0;
   int failing_timer_ticks_while_open = 0; // the timer whose handler opened the dialog
@@ -95,7 +56,7 @@ protected:
     CreateForm();
     SL->SetText("a\nb\nc\n");
     form_->Show();
-    ASSERT_TRUE(gui::PumpUntil([&] { return KeptAbove(form_->Window()); }));
+    ASSERT_TRUE(harness::PumpUntil([&] { return KeptAbove(form_->Window()); }));
   }
 };
 
@@ -117,42 +78,38 @@ TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
   };
   form_->Timer2->SetInterval(50);
 
-  DialogAnswerer answerer(
-      [&](GtkMessageDialog* dialog) {
-        gchar* text = nullptr;
-        g_object_get(dialog, "text", &text, "message-type", &visit.type, nullptr);
-        visit.text = text ? text : "";
-        g_free(text);
-        visit.title = gtk_window_get_title(GTK_WINDOW(dialog));
-        const int before = ticks;
-        const int failing_before = failing_timer_ticks;
-        // Both timers tick on while the dialog is open; a second failure
-        // meanwhile is written down, and the open dialog stays.
-        gui::PumpFor(700ms);
-        visit.ticks_while_open = ticks - before;
-        visit.failing_timer_ticks_while_open = failing_timer_ticks - failing_before;
-        visit.form_kept_above = KeptAbove(form_->Window());
-        testing::internal::CaptureStderr();
-        ReportException(std::make_exception_ptr(std::runtime_error("second")));
-        visit.second_failure_stderr = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(OpenDialog(), dialog);
-      },
-      GTK_RESPONSE_OK);
-  ASSERT_TRUE(gui::PumpUntil([&] { return answerer.answered() && !OpenDialog(); }, 10s));
+  gui::DialogAnswerer answerer(GTK_RESPONSE_OK, [&](GtkMessageDialog* dialog) {
+    const int before = ticks;
+    const int failing_before = failing_timer_ticks;
+    // Both timers tick on while the dialog is open; a second failure
+    // meanwhile is written down, and the open dialog stays.
+    harness::PumpUntil(
+        [&] { return ticks - before >= 1 && failing_timer_ticks - failing_before >= 3; }, 10s);
+    visit.ticks_while_open = ticks - before;
+    visit.failing_timer_ticks_while_open = failing_timer_ticks - failing_before;
+    visit.form_kept_above = KeptAbove(form_->Window());
+    testing::internal::CaptureStderr();
+    ReportException(std::make_exception_ptr(std::runtime_error("second")));
+    visit.second_failure_stderr = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gui::OpenDialog(), dialog);
+  });
+  ASSERT_TRUE(
+      harness::PumpUntil([&] { return !answerer.seen().empty() && !gui::OpenDialog(); }, 10s));
 
-  EXPECT_EQ(visit.title, Application->Title());
-  EXPECT_EQ(visit.title, "gui_error_dialog_test");
-  EXPECT_EQ(visit.text, "Executable not found: \"mpg123\".\r\rPress OK to ignore and risk data "
-                        "corruption.\rPress Cancel to kill the program.");
-  EXPECT_EQ(visit.type, GTK_MESSAGE_ERROR);
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  const gui::SeenDialog& seen = answerer.seen()[0];
+  EXPECT_EQ(seen.title, Application->Title());
+  EXPECT_EQ(seen.title, "gui_error_dialog_test");
+  EXPECT_EQ(seen.text, harness::ErrorText("Executable not found: \"mpg123\""));
+  EXPECT_EQ(seen.type, GTK_MESSAGE_ERROR);
   EXPECT_FALSE(visit.form_kept_above) << "the window stayed above the dialog";
   EXPECT_GE(visit.ticks_while_open, 1);
   EXPECT_GE(visit.failing_timer_ticks_while_open, 3) << "the failing timer stopped ticking";
   EXPECT_NE(visit.second_failure_stderr.find("second"), std::string::npos);
   // OK: the program runs on, the window is kept above again, ticks go on.
-  EXPECT_TRUE(gui::PumpUntil([&] { return KeptAbove(form_->Window()); }));
+  EXPECT_TRUE(harness::PumpUntil([&] { return KeptAbove(form_->Window()); }));
   const int after = ticks;
-  EXPECT_TRUE(gui::PumpUntil([&] { return ticks > after; }));
+  EXPECT_TRUE(harness::PumpUntil([&] { return ticks > after; }));
 }
 
 // The widest image the dialog shows, in pixels; 0 when it shows none.
@@ -176,23 +133,21 @@ TEST_F(ErrorDialogTest, OnlyOkAndCancelAreOfferedBesideTheErrorIconAndOkIsTheDef
   std::vector<int> responses;
   bool ok_has_focus = false;
   int icon_width = 0;
-  DialogAnswerer answerer(
-      [&](GtkMessageDialog* dialog) {
-        // GTK 3 draws no icon in a message dialog unless it is given one.
-        icon_width = WidestImageShown(GTK_WIDGET(dialog));
-        GList* buttons = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(
-            gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))));
-        for (GList* b = buttons; b; b = b->next)
-          responses.push_back(
-              gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), GTK_WIDGET(b->data)));
-        g_list_free(buttons);
-        // Return answers OK: it holds the focus.
-        ok_has_focus = gtk_window_get_focus(GTK_WINDOW(dialog)) ==
-                       gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-      },
-      GTK_RESPONSE_OK);
+  gui::DialogAnswerer answerer(GTK_RESPONSE_OK, [&](GtkMessageDialog* dialog) {
+    // GTK 3 draws no icon in a message dialog unless it is given one.
+    icon_width = WidestImageShown(GTK_WIDGET(dialog));
+    GList* buttons = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(
+        gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))));
+    for (GList* b = buttons; b; b = b->next)
+      responses.push_back(
+          gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), GTK_WIDGET(b->data)));
+    g_list_free(buttons);
+    // Return answers OK: it holds the focus.
+    ok_has_focus = gtk_window_get_focus(GTK_WINDOW(dialog)) ==
+                   gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  });
   Application->ShowException("Failed to Fork process"); // returns once answered OK
-  EXPECT_TRUE(answerer.answered());
+  EXPECT_EQ(answerer.seen().size(), 1u);
   std::sort(responses.begin(), responses.end());
   std::vector<int> expected{GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL};
   std::sort(expected.begin(), expected.end());

@@ -8,9 +8,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "gui/audio_dialogs.h"
-#include "gui/pump.h"
+#include "gui/error_dialogs.h"
+#include "gui/form_fixture.h"
 #include "platform/application.h"
+#include "support/main_loop.h"
+#include "support/oracles.h"
 #include "support/temp_dir.h"
 #include "unit1.h"
 
@@ -49,17 +51,12 @@ private:
   bool limited_ = false;
 };
 
-TEST(ForkRefused, AudioTickReportsFailedToForkThroughTheTimer) {
-  Application->Initialize();
-  // A player that `nobody` can find; the one started at creation ends at once.
-  harness::TempDir bin("orvalen-gui-bin");
-  bin.Write("mpg123", "#!/bin/sh\nexit 0\n", 0755);
-  bin.Share();
-  setenv("PATH", bin.path().c_str(), 1);
+using ForkRefused = gui::FormTest;
 
-  TForm1 form(nullptr);
-  Form1 = &form;
-  ASSERT_NO_THROW(form.DoCreate());
+// The stand-in player lies where `nobody` finds it; the one started at
+// creation ends at once.
+TEST_F(ForkRefused, AudioTickReportsFailedToForkThroughTheTimer) {
+  TForm1& form = *form_;
   // Pango matches each new font in a thread of its own, and threads count as
   // processes: nothing new is drawn while the limit holds. The phrase tick
   // stops, and one dialog beforehand leaves the dialog's fonts matched.
@@ -71,15 +68,13 @@ TEST(ForkRefused, AudioTickReportsFailedToForkThroughTheTimer) {
     NoProcessesLeft limit;
     ASSERT_TRUE(limit.active()) << "cannot limit the processes";
     form.Timer2->SetInterval(50);
-    EXPECT_TRUE(gui::PumpUntil([&] { return answerer.seen().size() >= 2; }, 10s));
+    EXPECT_TRUE(harness::PumpUntil([&] { return answerer.seen().size() >= 2; }, 10s));
     form.Timer2->SetEnabled(false);
   }
   ASSERT_GE(answerer.seen().size(), 2u) << "no dialog";
-  EXPECT_EQ(answerer.seen()[1].text, gui::ReportedText("Failed to Fork process"));
+  EXPECT_EQ(answerer.seen()[1].text, harness::ErrorText("Failed to Fork process"));
   EXPECT_EQ(answerer.seen()[1].title, "gui_fork_refused_test");
   EXPECT_EQ(answerer.seen()[1].type, GTK_MESSAGE_ERROR);
-  Form1 = nullptr;
-  SL.reset();
 }
 
 } // namespace

@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "gui/form_fixture.h"
-#include "gui/pump.h"
 #include "platform/application.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
+#include "support/main_loop.h"
+#include "support/oracles.h"
 #include "support/temp_dir.h"
 #include "unit1.h"
 
@@ -22,14 +23,6 @@ namespace {
 
 class Form1Test : public gui::FormTest {
 protected:
-  void ShowAndWait() {
-    form_->Show();
-    ASSERT_TRUE(gui::PumpUntil([&] {
-      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form_->Window()));
-      return window && gdk_window_is_viewable(window);
-    }));
-  }
-
   GtkAllocation LabelAllocation() {
     GtkAllocation allocation;
     gtk_widget_get_allocation(form_->Label1->Widget(), &allocation);
@@ -58,6 +51,15 @@ TEST_F(Form1Test, CreationMakesABorderlessStayOnTopWindowOverTheFirstMonitor) {
   EXPECT_EQ(form_->TrackBar1->Position(), 500);
   EXPECT_EQ(form_->Timer1->Interval(), 500u);
   EXPECT_EQ(form_->Timer2->Interval(), 30000u);
+  // Each component is stored in its field under its own name.
+  const std::pair<const TComponent*, const char*> named[] = {
+      {form_.get(), "Form1"},          {form_->Label1, "Label1"},
+      {form_->TrackBar1, "TrackBar1"}, {form_->PopupMenu1, "PopupMenu1"},
+      {form_->MenuItem1, "MenuItem1"}, {form_->MenuItem2, "MenuItem2"},
+      {form_->MenuItem3, "MenuItem3"}, {form_->Timer1, "Timer1"},
+      {form_->Timer2, "Timer2"},
+  };
+  for (const auto& [component, name] : named) EXPECT_EQ(component->Name(), name);
 }
 
 TEST_F(Form1Test, ShownWindowGivesTheSliderTheFocusAndShowsNoneUntilTheFirstTick) {
@@ -70,18 +72,21 @@ TEST_F(Form1Test, ShownWindowGivesTheSliderTheFocusAndShowsNoneUntilTheFirstTick
     tick(sender);
   };
   SL->SetText("phrase\n");
+  // Held until the window is checked, however slowly it comes up: the
+  // picture before the first tick is what is looked at.
+  form_->Timer1->SetEnabled(false);
   ShowAndWait();
   EXPECT_EQ(gtk_window_get_focus(form_->Window()), form_->TrackBar1->FocusWidget());
-  if (ticks == 0) {
-    EXPECT_EQ(form_->Label1->Caption(), "none");
-    EXPECT_EQ(form_->Label1->Font().Size(), 960);
-    const GtkAllocation box = LabelAllocation();
-    EXPECT_EQ(box.x, 16);
-    EXPECT_EQ(box.y, 60);
-    EXPECT_EQ(box.width, 1920);
-    EXPECT_EQ(box.height, 1920);
-  }
-  ASSERT_TRUE(gui::PumpUntil([&] { return ticks > 0; }));
+  EXPECT_EQ(form_->Label1->Caption(), "none");
+  EXPECT_EQ(form_->Label1->Font().Size(), 960);
+  const GtkAllocation box = LabelAllocation();
+  EXPECT_EQ(box.x, 16);
+  EXPECT_EQ(box.y, 60);
+  EXPECT_EQ(box.width, 1920);
+  EXPECT_EQ(box.height, 1920);
+  EXPECT_EQ(ticks, 0);
+  form_->Timer1->SetEnabled(true);
+  ASSERT_TRUE(harness::PumpUntil([&] { return ticks > 0; }));
   EXPECT_EQ(form_->Label1->Caption(), "phrase");
 }
 
@@ -107,12 +112,15 @@ TEST_F(Form1Test, FittingSizesTheFontAndTheBoxFromTheWindowAndTheCaptionsBytes) 
     SCOPED_TRACE("caption of " + std::to_string(c.caption.size()) + " bytes");
     form_->Label1->SetCaption(c.caption);
     InitLabel();
+    // The rule the other tests fit by gives the same numbers.
+    EXPECT_EQ(harness::FittedLabel(c.caption.size(), 1920, 1080),
+              (harness::LabelFit{c.size, 16, c.top, 1920, c.height}));
     EXPECT_EQ(form_->Label1->Font().Size(), c.size);
     EXPECT_EQ(form_->Label1->Height(), c.height);
     EXPECT_EQ(form_->Label1->Top(), c.top);
     EXPECT_EQ(form_->Label1->Width(), 1920);
     EXPECT_EQ(form_->Label1->Left(), 16);
-    ASSERT_TRUE(gui::PumpUntil([&] {
+    ASSERT_TRUE(harness::PumpUntil([&] {
       const GtkAllocation box = LabelAllocation();
       // The toolkit allocates at least one pixel even to a box of height 0.
       return box.y == c.top && box.height == std::max(c.height, 1) && box.width == 1920 &&
@@ -163,7 +171,8 @@ TEST_F(Form1Test, TickWithAnEmptyListKeepsTheDesignCaption) {
   SL->SetText("");
   form_->Timer1Timer(nullptr);
   EXPECT_EQ(form_->Label1->Caption(), "none");
-  EXPECT_EQ(form_->Label1->Font().Size(), form_->Width() / 2);
+  EXPECT_EQ(form_->Label1->Font().Size(),
+            harness::FittedLabel(4, form_->Width(), form_->Height()).size);
 }
 
 TEST_F(Form1Test, NoTickRunsAfterTheCloseHandlerReleasedTheList) {
@@ -180,12 +189,22 @@ TEST_F(Form1Test, NoTickRunsAfterTheCloseHandlerReleasedTheList) {
     EXPECT_FALSE(closed) << "a tick ran after the close handler";
     tick(sender);
   };
-  ASSERT_TRUE(gui::PumpUntil([&] { return ticks >= 5; }));
+  ASSERT_TRUE(harness::PumpUntil([&] { return ticks >= 5; }));
   form_->MenuItem1Click(nullptr);
   closed = true;
   EXPECT_EQ(SL, nullptr);
   form_->Close(); // a second request releases nothing twice
-  gui::PumpFor(100ms);
+  // A tick due by now would be dispatched no later than a source that comes
+  // due two intervals after the close.
+  bool probed = false;
+  g_timeout_add(
+      10,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      &probed);
+  EXPECT_TRUE(harness::PumpUntil([&] { return probed; }));
 }
 
 } // namespace

@@ -1,38 +1,45 @@
-// The real main window for in-process tests, with a silent player on PATH.
+// The real main window for in-process tests: built from its definition with
+// its creation handler run, as the application builds it, and a stand-in
+// player first on PATH unless a test gives its own PATH.
 #pragma once
 
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "display/stand_in_player.h"
 #include "platform/application.h"
-#include "support/temp_dir.h"
+#include "support/main_loop.h"
+#include "support/scoped.h"
 #include "unit1.h"
 
 namespace gui {
 
+struct FormOptions {
+  // PATH while the form lives; nullopt: the stand-in player's, then the
+  // system directories.
+  std::optional<std::string> path;
+};
+
 class FormTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    // Once per process: the toolkit, and the stand-in that the creation
-    // handler starts as its player.
-    static const harness::TempDir* const bin = [] {
+    static const bool initialized = [] {
       platform::Application->Initialize();
-      auto* dir = new harness::TempDir("orvalen-gui-bin");
-      dir->Write("mpg123", "#!/bin/sh\nexit 0\n", 0755);
-      setenv("PATH", (dir->path().string() + ":" + std::getenv("PATH")).c_str(), 1);
-      return dir;
+      return true;
     }();
-    (void)bin;
+    (void)initialized;
   }
 
   void SetUp() override { CreateForm(); }
   void TearDown() override { DestroyForm(); }
 
-  // Builds the window from its definition and runs its creation handler.
-  void CreateForm() {
+  // Builds the window and runs its creation handler, whose failure reaches
+  // the caller with the form already in place.
+  void CreateForm(FormOptions options = {}) {
+    path_.emplace("PATH", options.path.value_or(player_.Path()).c_str());
     form_ = std::make_unique<TForm1>(nullptr);
     Form1 = form_.get();
     form_->DoCreate();
@@ -41,8 +48,20 @@ protected:
     form_.reset();
     Form1 = nullptr;
     SL.reset();
+    path_.reset();
   }
 
+  // Shows the window and waits until it is viewable.
+  void ShowAndWait() {
+    form_->Show();
+    ASSERT_TRUE(harness::PumpUntil([&] {
+      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form_->Window()));
+      return window && gdk_window_is_viewable(window);
+    }));
+  }
+
+  harness::StandInPlayer player_;
+  std::optional<harness::ScopedEnv> path_;
   std::unique_ptr<TForm1> form_;
 };
 

@@ -12,11 +12,13 @@
 // After gtest: Xlib defines None, Bool and Screen.
 #include <gdk/gdkx.h>
 
+#include "display/harness.h"
+#include "display/toolkit.h"
+#include "gui/error_dialogs.h"
 #include "gui/form_fixture.h"
-#include "gui/pump.h"
 #include "platform/screen.h"
-#include "support/harness.h"
-#include "support/toolkit.h"
+#include "support/main_loop.h"
+#include "support/oracles.h"
 #include "unit1.h"
 
 using namespace platform;
@@ -56,29 +58,6 @@ void Xrandr(const std::vector<std::string>& args) {
   harness::Capture(argv);
 }
 
-// Answers (OK) every error dialog that opens while it lives, counting them;
-// it polls from inside the dialog's own loop, so a dialog cannot hang a test.
-class DialogCounter {
-public:
-  DialogCounter() { source_ = g_timeout_add(20, &DialogCounter::Poll, this); }
-  ~DialogCounter() { g_source_remove(source_); }
-  int seen() const { return seen_; }
-
-private:
-  static gboolean Poll(gpointer self) {
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next)
-      if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
-        ++static_cast<DialogCounter*>(self)->seen_;
-        gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
-      }
-    g_list_free(windows);
-    return G_SOURCE_CONTINUE;
-  }
-  guint source_ = 0;
-  int seen_ = 0;
-};
-
 class MonitorsTest : public gui::FormTest {
 protected:
   void SetUp() override {
@@ -88,11 +67,7 @@ protected:
     form_->Timer1->SetEnabled(false);
     form_->Label1->SetCaption(kPhrase);
     InitLabel();
-    form_->Show();
-    ASSERT_TRUE(gui::PumpUntil([&] {
-      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form_->Window()));
-      return window && gdk_window_is_viewable(window);
-    }));
+    ASSERT_NO_FATAL_FAILURE(ShowAndWait());
     xid_ = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(form_->Window())));
     ASSERT_TRUE(AwaitPlaced(kLeft)) << "start-up placement: " << harness::Geometry(xid_);
     g_signal_connect(form_->ClientArea(), "expose-event", G_CALLBACK(&CountEvent), &exposes_);
@@ -114,41 +89,75 @@ protected:
   // The window manager has the window at `r`, and the label's and the
   // slider's widgets have taken the boxes fitted for it.
   bool AwaitPlaced(const Rect& r) {
-    const int size = r.width / static_cast<int>(kPhrase.size() / 2);
-    return gui::PumpUntil(
+    const harness::LabelFit fit = harness::FittedLabel(kPhrase.size(), r.width, r.height);
+    return harness::PumpUntil(
         [&] {
           const GtkAllocation label = Allocation(form_->Label1->Widget());
           const GtkAllocation slider = Allocation(form_->TrackBar1->Widget());
-          return harness::Geometry(xid_) == r && label.x == 16 && label.width == r.width &&
-                 label.height == 2 * size && label.y == r.height / 2 - size / 2 &&
-                 slider.width == r.width;
+          return harness::Geometry(xid_) == r && label.x == fit.left && label.width == fit.width &&
+                 label.height == fit.height && label.y == fit.top && slider.width == r.width;
         },
         10s);
   }
 
-  // Until no redraw or move has come for 300 ms; then the counts start anew.
+  // Every request made so far has been handled, by the window manager too,
+  // and every event it caused dispatched here. The window manager answers a
+  // request for the state the window already has (kept above) by setting
+  // the state property anew, after the requests that came before; X
+  // delivers that change after the events they caused.
+  bool Settle() {
+    // The toolkit's own resize and redraw run from idle sources: their
+    // requests go out before the question.
+    harness::RunPending();
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form_->Window()));
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    struct Wait {
+      Atom state;
+      bool answered = false;
+    } wait{XInternAtom(display, "_NET_WM_STATE", False)};
+    GdkFilterFunc filter = [](GdkXEvent* raw, GdkEvent*, gpointer data) {
+      const XEvent* e = static_cast<XEvent*>(raw);
+      auto* w = static_cast<Wait*>(data);
+      if (e->type == PropertyNotify && e->xproperty.atom == w->state) w->answered = true;
+      return GDK_FILTER_CONTINUE;
+    };
+    gdk_window_set_events(window,
+                          GdkEventMask(gdk_window_get_events(window) | GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(window, filter, &wait);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = xid_;
+    request.xclient.message_type = wait.state;
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = 1; // add
+    request.xclient.data.l[1] =
+        static_cast<long>(XInternAtom(display, "_NET_WM_STATE_ABOVE", False));
+    request.xclient.data.l[3] = 1; // from an application
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    const bool answered = harness::PumpUntil([&] { return wait.answered; });
+    gdk_window_remove_filter(window, filter, &wait);
+    harness::RunPending();
+    return answered;
+  }
+
+  // Settled; then the counts start anew.
   bool AwaitQuiet() {
-    for (int i = 0; i < 20; ++i) {
-      const int seen = exposes_ + configures_;
-      gui::PumpFor(300ms);
-      if (exposes_ + configures_ == seen) {
-        exposes_ = configures_ = 0;
-        return true;
-      }
-    }
-    return false;
+    if (!Settle()) return false;
+    exposes_ = configures_ = 0;
+    return true;
   }
 
   // What the program itself reads right after a click: the monitor's left
   // edge, width and height, the top of the X screen, the label fitted.
   void ExpectPlacedAtOnce(const Rect& r) {
     EXPECT_EQ(Bounds(), r);
-    const int size = r.width / static_cast<int>(kPhrase.size() / 2);
-    EXPECT_EQ(form_->Label1->Font().Size(), size);
-    EXPECT_EQ(form_->Label1->Width(), r.width);
-    EXPECT_EQ(form_->Label1->Height(), 2 * size);
-    EXPECT_EQ(form_->Label1->Top(), r.height / 2 - size / 2);
-    EXPECT_EQ(form_->Label1->Left(), 16);
+    const harness::LabelFit fit = harness::FittedLabel(kPhrase.size(), r.width, r.height);
+    EXPECT_EQ(form_->Label1->Font().Size(), fit.size);
+    EXPECT_EQ(form_->Label1->Width(), fit.width);
+    EXPECT_EQ(form_->Label1->Height(), fit.height);
+    EXPECT_EQ(form_->Label1->Top(), fit.top);
+    EXPECT_EQ(form_->Label1->Left(), fit.left);
     EXPECT_EQ(form_->TrackBar1->Width(), r.width);
     EXPECT_EQ(form_->BorderStyle(), bsNone);
     EXPECT_EQ(form_->FormStyle(), fsStayOnTop);
@@ -189,7 +198,7 @@ TEST_F(MonitorsTest, EachItemPlacesTheWindowOnItsMonitorAndRefitsTheLabel) {
   // nor redrawn.
   ASSERT_TRUE(AwaitQuiet());
   Activate(form_->MenuItem3);
-  gui::PumpFor(500ms);
+  ASSERT_TRUE(Settle());
   ExpectPlacedAtOnce(kRight);
   EXPECT_EQ(gtk_widget_get_window(GTK_WIDGET(form_->Window())), window);
   EXPECT_EQ(exposes_, 0);
@@ -201,7 +210,7 @@ TEST_F(MonitorsTest, RearrangedMonitorsAreReadAtTheNextClick) {
   auto& session = TwoMonitorScreen::Session();
   const Rect left{0, 0, 1280, 1024}, right{1280, 0, 1920, 1080};
   session.SetMonitors({left, right});
-  ASSERT_TRUE(gui::PumpUntil([&] {
+  ASSERT_TRUE(harness::PumpUntil([&] {
     return harness::ToolkitMonitors() == std::vector<Rect>{left, right};
   }));
   EXPECT_EQ(platform::Screen->MonitorCount(), 2);
@@ -213,7 +222,7 @@ TEST_F(MonitorsTest, RearrangedMonitorsAreReadAtTheNextClick) {
   EXPECT_TRUE(AwaitPlaced(left)) << harness::Geometry(xid_);
 
   session.SetMonitors({kLeft, kRight});
-  ASSERT_TRUE(gui::PumpUntil([&] {
+  ASSERT_TRUE(harness::PumpUntil([&] {
     return harness::ToolkitMonitors() == std::vector<Rect>{kLeft, kRight};
   }));
 }
@@ -224,8 +233,8 @@ using Clock = std::chrono::steady_clock;
 // does not within `timeout`.
 std::optional<std::chrono::milliseconds> NoticeMonitorCount(int count, Clock::time_point since,
                                                             std::chrono::milliseconds timeout) {
-  if (!gui::PumpUntil([&] { return harness::ToolkitMonitors().size() == std::size_t(count); },
-                      timeout))
+  if (!harness::PumpUntil([&] { return harness::ToolkitMonitors().size() == std::size_t(count); },
+                          timeout))
     return std::nullopt;
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
 }
@@ -242,10 +251,13 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
   EXPECT_EQ(platform::Screen->MonitorCount(), 2);
   // Any RandR event still queued would make the toolkit read the monitors
   // anew and hide what the removal itself does.
-  gui::PumpFor(300ms);
+  ASSERT_TRUE(Settle());
   const auto removed = Clock::now();
   Xrandr({"--delmonitor", "M2"});
-  auto noticed = NoticeMonitorCount(1, removed, 1s);
+  // Whatever the removal sent has been dispatched once the round trip after
+  // it has answered.
+  ASSERT_TRUE(Settle());
+  auto noticed = NoticeMonitorCount(1, removed, 0ms);
   Report("--delmonitor alone", noticed);
   if (!noticed) {
     // The removal alone sends no event the toolkit listens to; a change of
@@ -260,11 +272,11 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
   ASSERT_EQ(harness::ToolkitMonitors(), std::vector<Rect>{kLeft});
 
   {
-    DialogCounter dialogs;
+    gui::DialogAnswerer dialogs;
     ASSERT_TRUE(AwaitQuiet());
     Activate(form_->MenuItem3);
-    gui::PumpFor(500ms);
-    EXPECT_EQ(dialogs.seen(), 0);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(dialogs.seen().size(), 0u);
   }
   // The list taken at start-up keeps its entries; the click changed nothing.
   EXPECT_EQ(platform::Screen->MonitorCount(), 2);
@@ -278,7 +290,7 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
   Xrandr({"--setmonitor", "M2", "1280/339x1024/271+1920+0", "none"});
   Xrandr({"--noprimary"});
   Xrandr({"--output", "screen", "--primary"});
-  ASSERT_TRUE(gui::PumpUntil([&] {
+  ASSERT_TRUE(harness::PumpUntil([&] {
     return harness::ToolkitMonitors() == std::vector<Rect>{kLeft, kRight};
   }));
   Activate(form_->MenuItem3);

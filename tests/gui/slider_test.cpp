@@ -19,14 +19,13 @@
 #undef Bool
 #undef Status
 
+#include "display/toolkit.h"
+#include "display/x_window.h"
 #include "gui/form_fixture.h"
-#include "gui/pump.h"
 #include "platform/application.h"
 #include "support/main_loop.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "support/toolkit.h"
-#include "support/x_window.h"
 #include "unit1.h"
 
 using namespace platform;
@@ -51,12 +50,21 @@ bool Xdo(std::vector<std::string> args, std::chrono::milliseconds timeout = 15s)
   harness::SpawnOptions launch;
   launch.argv = std::move(args);
   harness::Child child(launch);
-  if (!gui::PumpUntil([&] { return !child.Running(); }, timeout)) return false;
+  if (!harness::PumpUntil([&] { return !child.Running(); }, timeout)) return false;
   const std::optional<int> status = child.Wait(0ms);
   // A round trip to the server puts the events it generated into our queue.
   gdk_display_sync(gdk_display_get_default());
   harness::DispatchInput();
   return status && (*status == -1 || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0));
+}
+
+// Everything the input so far caused has been handled: X delivers in order,
+// so once a round trip made now has answered, every event generated before
+// has reached this process; DispatchInput then dispatches them (GTK 3
+// holds motion back for a frame) and whatever they queued in turn.
+void Settle() {
+  gdk_display_sync(gdk_display_get_default());
+  harness::DispatchInput();
 }
 
 bool MoveTo(int x, int y) { return Xdo({"mousemove", std::to_string(x), std::to_string(y)}); }
@@ -191,15 +199,11 @@ protected:
   // Shows the window and waits until it is on screen with the keyboard
   // focus in the slider, as a user sees it.
   void ShowAndFocus() {
-    form_->Show();
-    ASSERT_TRUE(gui::PumpUntil([&] {
-      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form_->Window()));
-      return window && gdk_window_is_viewable(window);
-    }));
-    if (!gui::PumpUntil([&] { return gtk_widget_has_focus(Scale()); }, 2s)) {
+    ASSERT_NO_FATAL_FAILURE(ShowAndWait());
+    if (!harness::PumpUntil([&] { return gtk_widget_has_focus(Scale()); }, 2s)) {
       ASSERT_TRUE(Xdo({"windowactivate", std::to_string(XWindow())}));
     }
-    ASSERT_TRUE(gui::PumpUntil([&] { return gtk_widget_has_focus(Scale()); }))
+    ASSERT_TRUE(harness::PumpUntil([&] { return gtk_widget_has_focus(Scale()); }))
         << "the slider never got the keyboard focus";
     harness::DrawPending(Scale());
   }
@@ -302,7 +306,9 @@ TEST_F(SliderTest, StripAlongTheTopEdgeAsWideAsTheWindowWithTheFocusAndTheNumber
     gtk_widget_get_allocation(Scale(), &a);
     return harness::Rect{a.x, a.y, a.width, a.height};
   };
-  ASSERT_TRUE(gui::PumpUntil([&] { return strip() == harness::Rect{0, 0, 1920, 38}; })) << strip();
+  ASSERT_TRUE(harness::PumpUntil([&] {
+    return strip() == harness::Rect{0, 0, 1920, 38};
+  })) << strip();
   EXPECT_EQ(scale().width, 1920);
   EXPECT_EQ(scale().height, 38);
   // Its own window, a child of the one the windowless label draws in, so
@@ -339,7 +345,9 @@ TEST_F(SliderTest, StripAlongTheTopEdgeAsWideAsTheWindowWithTheFocusAndTheNumber
   form_->SetBounds({0, 0, 1200, 700});
   EXPECT_EQ(bar.Width(), 1200);
   EXPECT_EQ(bar.Height(), 38);
-  EXPECT_TRUE(gui::PumpUntil([&] { return strip() == harness::Rect{0, 0, 1200, 38}; })) << strip();
+  EXPECT_TRUE(harness::PumpUntil([&] {
+    return strip() == harness::Rect{0, 0, 1200, 38};
+  })) << strip();
 }
 
 TEST_F(SliderTest, TheFocusComesBackToTheSliderWhenTheWindowIsActivated) {
@@ -347,20 +355,20 @@ TEST_F(SliderTest, TheFocusComesBackToTheSliderWhenTheWindowIsActivated) {
   GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(other), 200, 100);
   gtk_widget_show(other);
-  ASSERT_TRUE(gui::PumpUntil([&] { return gtk_widget_get_mapped(other); }));
+  ASSERT_TRUE(harness::PumpUntil([&] { return gtk_widget_get_mapped(other); }));
   ASSERT_TRUE(Xdo(
       {"windowactivate", "--sync", std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(other)))}));
-  ASSERT_TRUE(gui::PumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)); }));
+  ASSERT_TRUE(harness::PumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)); }));
   // No control is the active one any more.
   gtk_window_set_focus(form_->Window(), nullptr);
   ASSERT_TRUE(Xdo({"windowactivate", "--sync", std::to_string(XWindow())}));
-  EXPECT_TRUE(gui::PumpUntil([&] { return gtk_widget_has_focus(Scale()); }));
+  EXPECT_TRUE(harness::PumpUntil([&] { return gtk_widget_has_focus(Scale()); }));
   gtk_widget_destroy(other);
 }
 
 TEST_F(SliderTest, AnArrowStepReachesTheTimerWithTheNextPointerMotionAndRestartsTheCountdown) {
   ASSERT_NO_FATAL_FAILURE(ShowAndFocus());
-  ASSERT_TRUE(gui::PumpUntil([&] { return !log_.ticks.empty(); }));
+  ASSERT_TRUE(harness::PumpUntil([&] { return !log_.ticks.empty(); }));
   ASSERT_TRUE(Key("Right"));
   EXPECT_EQ(form_->TrackBar1->Position(), 501);
   EXPECT_EQ(ValueText(), "501");
@@ -369,7 +377,7 @@ TEST_F(SliderTest, AnArrowStepReachesTheTimerWithTheNextPointerMotionAndRestarts
 
   // The phrases still change every 500 ms.
   const std::size_t before_motion = log_.ticks.size();
-  ASSERT_TRUE(gui::PumpUntil([&] { return log_.ticks.size() >= before_motion + 2; }, 3s));
+  ASSERT_TRUE(harness::PumpUntil([&] { return log_.ticks.size() >= before_motion + 2; }, 3s));
   ASSERT_EQ(form_->Timer1->Interval(), 500u);
   const gint64 gap = log_.ticks.back() - log_.ticks[log_.ticks.size() - 2];
   EXPECT_NEAR(Ms(gap), 500, Ms(kLateUs));
@@ -377,7 +385,7 @@ TEST_F(SliderTest, AnArrowStepReachesTheTimerWithTheNextPointerMotionAndRestarts
   // A quarter of the way into a countdown, the pointer comes over the strip
   // (entering it is not yet a motion over it) and moves there.
   const gint64 last_tick = log_.ticks.back();
-  gui::PumpUntil([&] { return Now() >= last_tick + 125'000; }, 1s);
+  harness::PumpUntil([&] { return Now() >= last_tick + 125'000; }, 1s);
   const Point spot = TroughLeft();
   ASSERT_TRUE(MoveTo(spot.x, spot.y));
   if (log_.motions.empty()) {
@@ -395,7 +403,7 @@ TEST_F(SliderTest, AnArrowStepReachesTheTimerWithTheNextPointerMotionAndRestarts
       if (tick > t) later.push_back(tick);
     return later;
   };
-  ASSERT_TRUE(gui::PumpUntil([&] { return ticks_after(change.at).size() >= 2; }, 3s));
+  ASSERT_TRUE(harness::PumpUntil([&] { return ticks_after(change.at).size() >= 2; }, 3s));
   const std::vector<gint64> after = ticks_after(change.at);
   const gint64 first = after[0] - change.at;
   const gint64 second = after[1] - after[0];
@@ -408,7 +416,7 @@ TEST_F(SliderTest, AnArrowStepReachesTheTimerWithTheNextPointerMotionAndRestarts
 
 TEST_F(SliderTest, PointerMotionWithoutAChangeOfPositionLeavesTheTicksInTheirRhythm) {
   ASSERT_NO_FATAL_FAILURE(ShowAndFocus());
-  ASSERT_TRUE(gui::PumpUntil([&] { return !log_.ticks.empty(); }));
+  ASSERT_TRUE(harness::PumpUntil([&] { return !log_.ticks.empty(); }));
   // About 1.6 s of motion all over the strip, a step every 40 ms: its ends,
   // its top and bottom rows, the drawn number and the thumb itself.
   const Point thumb = Thumb();
@@ -462,7 +470,7 @@ TEST_F(SliderTest, ADragHandsTheTimerThePositionBeforeEachMotionAndTheLastOneWit
   ASSERT_EQ(form_->TrackBar1->Position(), 500) << "hovering moved the thumb";
   ReleaseButton release;
   ASSERT_TRUE(Xdo({"mousedown", "1"}));
-  ASSERT_TRUE(gui::PumpUntil([&] { return gtk_grab_get_current() == Scale(); }))
+  ASSERT_TRUE(harness::PumpUntil([&] { return gtk_grab_get_current() == Scale(); }))
       << "the press did not start a drag";
   ASSERT_EQ(form_->TrackBar1->Position(), 500);
 
@@ -501,14 +509,14 @@ TEST_F(SliderTest, ADragHandsTheTimerThePositionBeforeEachMotionAndTheLastOneWit
   EXPECT_EQ(form_->TrackBar1->Position(), 5);
   // The last position has not reached the timer; it runs on at the trailing
   // interval until the pointer next moves over the slider.
-  gui::PumpFor(300ms);
+  Settle();
   EXPECT_EQ(form_->Timer1->Interval(), trailing);
   const Point left_end = OnScale(3, 20);
   ASSERT_TRUE(MoveTo(left_end.x, left_end.y));
   ASSERT_TRUE(MoveTo(left_end.x + 1, left_end.y));
   EXPECT_EQ(form_->Timer1->Interval(), 5u);
   const std::size_t ticks = log_.ticks.size();
-  EXPECT_TRUE(gui::PumpUntil([&] { return log_.ticks.size() >= ticks + 20; }, 2s));
+  EXPECT_TRUE(harness::PumpUntil([&] { return log_.ticks.size() >= ticks + 20; }, 2s));
   ExpectTicksOnSchedule();
 }
 
@@ -559,7 +567,7 @@ TEST_F(SliderTest, KeysWheelAndTrackClicksMoveThumbAndNumberButNotThePace) {
     std::printf("%-12s %4d -> %4d, interval stays %u\n", c.name, before, after,
                 form_->Timer1->Interval());
     // The pace stays until the pointer moves over the slider.
-    gui::PumpFor(150ms);
+    Settle();
     EXPECT_EQ(form_->Timer1->Interval(), static_cast<std::uint32_t>(before));
   }
   ExpectTicksOnSchedule();
@@ -589,9 +597,53 @@ TEST_F(SliderTest, KeysReleasedOnTheSliderDoNothingAndEscClosesOnItsPress) {
     ~ReleaseEsc() { Xdo({"keyup", "Escape"}); }
   } release;
   ASSERT_TRUE(Xdo({"keydown", "Escape"}));
-  EXPECT_TRUE(gui::PumpUntil([&] { return !form_->Visible(); }));
+  EXPECT_TRUE(harness::PumpUntil([&] { return !form_->Visible(); }));
   EXPECT_EQ(SL, nullptr) << "the close handler did not run";
   EXPECT_FALSE(form_->Timer1->Enabled());
 }
+
+// With a button held on the slider, the slider sees keys before its window
+// and would take Esc for itself: on the thumb to cancel the drag, on the
+// trough to throw the thumb to its start. Esc closes the window instead, and
+// the slider stays where the button put it.
+class EscWithAButtonHeld : public SliderTest {
+protected:
+  void SetUp() override {
+    SliderTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus());
+  }
+
+  void PressAndEsc(Point press, std::optional<Point> drag_to) {
+    struct Release {
+      ~Release() {
+        Xdo({"keyup", "Escape"});
+        Xdo({"mouseup", "1"});
+      }
+    } release;
+    ASSERT_TRUE(MoveTo(press.x, press.y));
+    ASSERT_TRUE(MoveTo(press.x + 1, press.y));
+    ASSERT_TRUE(Xdo({"mousedown", "1"}));
+    ASSERT_TRUE(harness::PumpUntil([&] { return gtk_grab_get_current() == Scale(); }))
+        << "the press did not reach the slider";
+    if (drag_to) {
+      ASSERT_TRUE(MoveTo(drag_to->x, drag_to->y));
+      ASSERT_NE(form_->TrackBar1->Position(), 500) << "the thumb did not follow";
+    }
+    const int held = form_->TrackBar1->Position();
+    const std::uint32_t interval = form_->Timer1->Interval();
+    ASSERT_TRUE(Xdo({"keydown", "Escape"}));
+    EXPECT_TRUE(harness::PumpUntil([&] { return !form_->Visible(); }, 2s)) << "Esc did not close";
+    EXPECT_EQ(SL, nullptr) << "the close handler did not run";
+    EXPECT_EQ(form_->TrackBar1->Position(), held) << "the slider took the Esc";
+    EXPECT_EQ(form_->Timer1->Interval(), interval);
+  }
+};
+
+TEST_F(EscWithAButtonHeld, OnTheThumbDuringADrag) {
+  const Point thumb = Thumb();
+  PressAndEsc(thumb, Point{thumb.x + 41, thumb.y});
+}
+
+TEST_F(EscWithAButtonHeld, OnTheTrough) { PressAndEsc(TroughLeft(), std::nullopt); }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Waiting inside a process that runs GTK: the main loop must keep running
-// for the awaited state to come about.
+// Waiting inside a process that runs GLib's main loop: the loop must keep
+// running for the awaited state to come about.
 #pragma once
 
 #include <glib.h>
@@ -10,23 +10,25 @@ namespace harness {
 
 using namespace std::chrono_literals;
 
-// Runs the default GLib main context until `done` returns true (then true)
-// or `timeout` has passed (then false); `done` is checked at least every 20 ms.
-template <class Predicate> bool RunLoopUntil(Predicate&& done, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  guint wake = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = false;
+// Runs the default main context until `done` returns true (then true) or
+// `timeout` has passed (then false). `done` is checked after every dispatch
+// and at least every 10 ms.
+template <class Predicate>
+bool PumpUntil(Predicate&& done, std::chrono::milliseconds timeout = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const guint wake = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool held = false;
   for (;;) {
     if (done()) {
-      ok = true;
+      held = true;
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
     g_main_context_iteration(nullptr, TRUE);
   }
   g_source_remove(wake);
-  return ok;
+  return held;
 }
 
 // Dispatches what is pending now, without blocking (bounded, in case a

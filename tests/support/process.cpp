@@ -130,6 +130,10 @@ void ChildSide(const Prepared& p, const SpawnOptions& launch, pid_t parent, int 
   }
   ::syscall(SYS_close_range, from, ~0U, 0);
 
+  for (const auto& [resource, value] : launch.limits) {
+    const rlimit limit{value, value};
+    if (::setrlimit(resource, &limit) != 0) fail(errno);
+  }
   if (!p.cwd.empty() && ::chdir(p.cwd.c_str()) != 0) fail(errno);
   ::execve(p.exe.c_str(), p.argv.data(), p.envp.data());
   fail(errno);

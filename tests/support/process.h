@@ -2,6 +2,7 @@
 // completion, and reading another process's state from /proc.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -30,6 +31,7 @@ struct SpawnOptions {
   bool own_process_group = false;       // the child leads a new group; teardown kills the group
   bool as_nobody = false;               // drop to the unprivileged user `nobody`
   int death_signal = SIGKILL;           // SIGTERM for children that should clean up (Xvfb)
+  std::vector<std::pair<int, rlim_t>> limits; // (RLIMIT_..., value) set as both soft and hard limit
 };
 
 // One spawned child. Not copyable; movable. The destructor kills it (its

@@ -22,7 +22,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "support/main_loop.h"
+#include "support/scoped.h"
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using platform::EProcess;
 using platform::FindInPath;
 using platform::SplitCommandLine;
@@ -66,60 +71,15 @@ TEST(SplitCommandLine, Table) {
   }
 }
 
-// A fresh directory, removed with everything in it.
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orvalen-process-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
-};
+using harness::ScopedCwd;
+using harness::ScopedEnv;
+using harness::TempDir;
 
 void WriteFile(const fs::path& path, const std::string& text, fs::perms perms) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << text;
   fs::permissions(path, perms);
 }
-
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-class ScopedCwd {
-public:
-  explicit ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-  ~ScopedCwd() { fs::current_path(old_); }
-
-private:
-  fs::path old_;
-};
 
 struct FindCase {
   const char* name;
@@ -195,20 +155,8 @@ std::vector<std::pair<pid_t, char>> Children() {
   return children;
 }
 
-// Runs the GLib main context until `done` holds or 10 s pass.
-template <class Pred> bool IterateUntil(Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (true) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
 bool NoChildrenLeft() {
-  return IterateUntil([] { return Children().empty(); });
+  return harness::PumpUntil([] { return Children().empty(); }, 10s);
 }
 
 void Start(const std::string& command_line) {
@@ -291,7 +239,7 @@ rename("$ENV{PROBE_OUT}.part", $ENV{PROBE_OUT}) or die;
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   close(stray);
 
-  ASSERT_TRUE(IterateUntil([&] { return fs::exists(out); })) << "the player never ran";
+  ASSERT_TRUE(harness::PumpUntil([&] { return fs::exists(out); }, 10s)) << "the player never ran";
   std::ifstream in(out);
   EXPECT_EQ(Section(in), (std::vector<std::string>{"mpg123", "./Velmarin.mp3"}));
 
@@ -353,6 +301,27 @@ TEST_F(ExecuteTest, FinishedChildrenAreReaped) {
   for (int i = 0; i < 50; ++i) Start(R"(mpg123 "./Velmarin.mp3")");
   ASSERT_TRUE(NoChildrenLeft());
   for (const auto& [pid, state] : Children()) EXPECT_NE(state, 'Z') << pid;
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Players that never end cost no descriptor each: a descriptor limit cannot
+// end the program however many of them pile up.
+TEST_F(ExecuteTest, RunningChildrenHoldNoDescriptors) {
+  WriteFile(bin_ / "mpg123", "#!/bin/sh\nexec /bin/sleep 600\n", fs::perms::owner_all);
+  Start(R"(mpg123 "./Velmarin.mp3")");
+  const std::size_t after_one = OpenDescriptors();
+  for (int i = 0; i < 20; ++i) Start(R"(mpg123 "./Velmarin.mp3")");
+  EXPECT_EQ(OpenDescriptors(), after_one);
+  const auto children = Children();
+  EXPECT_EQ(children.size(), 21u);
+  for (const auto& [pid, state] : children) {
+    EXPECT_NE(state, 'Z') << pid;
+    kill(pid, SIGKILL);
+  }
+  // TearDown checks that each was reaped once it ended.
 }
 
 // Refused process creation, reached for real: an unprivileged user whose

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,6 +43,31 @@ TEST(ResourcesTest, MainIconHasSixSquareRgbaImagesLargestFirst) {
     EXPECT_EQ(AlphaAt(image, size / 2, size / 2), 255);
   }
   EXPECT_EQ(sizes, (std::vector<int>{256, 128, 64, 48, 32, 16}));
+}
+
+// The window's icon and the themed icons installed from the PNGs are one
+// picture.
+TEST(ResourcesTest, EmbeddedPixelsMatchTheWrittenPngs) {
+  IconList icons{LoadMainIconPixbufs()};
+  for (GList* item = icons.list; item != nullptr; item = item->next) {
+    GdkPixbuf* image = GDK_PIXBUF(item->data);
+    const int size = gdk_pixbuf_get_width(image);
+    SCOPED_TRACE(size);
+    const std::string path = std::string(ORVALEN_ICON_DIR) + "/" + std::to_string(size) + ".png";
+    GError* error = nullptr;
+    GdkPixbuf* png = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    ASSERT_NE(png, nullptr) << error->message;
+    ASSERT_EQ(gdk_pixbuf_get_width(png), size);
+    ASSERT_EQ(gdk_pixbuf_get_n_channels(png), 4);
+    int differing_rows = 0;
+    for (int y = 0; y < size; ++y)
+      differing_rows +=
+          std::memcmp(gdk_pixbuf_read_pixels(png) + y * gdk_pixbuf_get_rowstride(png),
+                      gdk_pixbuf_read_pixels(image) + y * gdk_pixbuf_get_rowstride(image),
+                      std::size_t(size) * 4) != 0;
+    EXPECT_EQ(differing_rows, 0);
+    g_object_unref(png);
+  }
 }
 
 TEST(ResourcesTest, LooksIconUpByName) {

@@ -1,16 +1,21 @@
 #include "platform/string_list.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "support/temp_dir.h"
 
 using platform::TStringList;
 
@@ -52,18 +57,24 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"byte_order_mark_kept", "\xEF\xBB\xBFhi\n", {"\xEF\xBB\xBFhi"}},
                     SplitCase{"tabs_and_blanks_kept", " a\tb  \n\t\n", {" a\tb  ", "\t"}},
                     SplitCase{"nul_and_binary_bytes", "a\0b\xFF\n"s, {"a\0b\xFF"s}},
-                    SplitCase{"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}}),
+                    SplitCase{"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+                    // Longer texts are scanned 16 bytes at a time: line ends
+                    // at, across and just after those boundaries.
+                    SplitCase{"crlf_across_blocks",
+                              "fifteen bytes..\r\nsixteen bytes...\rnext\n\r\n",
+                              {"fifteen bytes..", "sixteen bytes...", "next", ""}},
+                    SplitCase{
+                        "ends_in_every_block",
+                        std::string(31, 'x') + "\n" + std::string(16, 'y') + "\r\r" +
+                            std::string(20, 'z'),
+                        {std::string(31, 'x'), std::string(16, 'y'), "", std::string(20, 'z')}}),
     [](const auto& info) { return info.param.what; });
 
 class LoadTest : public testing::Test {
 protected:
-  std::filesystem::path dir_ =
-      std::filesystem::temp_directory_path() / ("orvalen-sl-" + std::to_string(getpid()));
-  void SetUp() override { std::filesystem::create_directories(dir_); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  harness::TempDir dir_{"orvalen-sl"};
   std::string Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-    return dir_ / name;
+    return dir_.Write(name, bytes).string();
   }
 };
 
@@ -95,6 +106,26 @@ TEST_F(LoadTest, FifoWithoutWriterDoesNotHang) {
   EXPECT_EQ(list.Count(), 0u);
 }
 
+// A writer that stays open and says nothing more: the reading ends with what
+// it gave, a few seconds after it fell silent.
+TEST_F(LoadTest, SilentWriterEndsTheReadingWithWhatItGave) {
+  const std::string path = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int writer = open(path.c_str(), O_RDWR | O_CLOEXEC); // open at once, without a reader
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "a\nb\n", 4), 4);
+  TStringList list;
+  const auto start = std::chrono::steady_clock::now();
+  auto loading = std::async(std::launch::async, [&] { list.LoadFromFile(path); });
+  const bool ended = loading.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const auto took = std::chrono::steady_clock::now() - start;
+  close(writer); // lets a reading that hangs end, so that the test can
+  loading.get();
+  ASSERT_TRUE(ended) << "still reading 20 s after the writer fell silent";
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_EQ(Lines(list), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(LoadTest, LargeFileKeepsEveryLine) {
   std::string text;
   for (int i = 0; i < 200000; ++i) text += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
@@ -124,6 +155,58 @@ TEST_F(LoadTest, LargeFileKeepsEveryLine) {
   list.LoadFromFile(path);
   const bool kept_a_part = list.Count() > 1000 && list.Strings(0) == "phrase number 0";
   std::_Exit(kept_a_part && list.Count() < 5'000'000 ? 0 : 1);
+}
+
+// An endless source under a memory limit: the reading stops at a cap that
+// leaves room for two copies of the one line it gave (a tick copies it once,
+// and the toolkit needs its share).
+[[noreturn]] void LoadEndlessSourceUnderMemoryLimit() {
+  const rlim_t limit = static_cast<rlim_t>(VirtualMemoryKb() + 200 * 1024) * 1024;
+  const rlimit address_space{limit, limit};
+  setrlimit(RLIMIT_AS, &address_space);
+  TStringList list;
+  list.LoadFromFile("/dev/zero");
+  if (list.Count() != 1 || list.Strings(0).size() < (1u << 20)) std::_Exit(1);
+  try {
+    const std::string caption(list.Strings(0));
+    const std::string another(list.Strings(0));
+    std::_Exit(caption == another ? 0 : 2);
+  } catch (const std::bad_alloc&) {
+    std::_Exit(3);
+  }
+}
+
+TEST_F(LoadTest, EndlessSourceStopsWithRoomLeft) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoadEndlessSourceUnderMemoryLimit(), testing::ExitedWithCode(0), "");
+}
+
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A file of nothing but line ends costs four bytes of offset per byte read:
+// the offsets count against the reading's limit too (here a quarter of the
+// 80 MB of room), so the list stays within it and keeps the first lines.
+[[noreturn]] void LoadLineEndsUnderMemoryLimit(const std::string& path) {
+  const rlim_t limit = static_cast<rlim_t>(VirtualMemoryKb() + 80 * 1024) * 1024;
+  const rlimit address_space{limit, limit};
+  setrlimit(RLIMIT_AS, &address_space);
+  const long before = ResidentKb();
+  TStringList list;
+  list.LoadFromFile(path);
+  const long grown = ResidentKb() - before;
+  const bool kept_lines = list.Count() > 1'000'000 && list.Strings(0).empty();
+  std::_Exit(!kept_lines ? 1 : grown > 24 * 1024 ? 2 : 0);
+}
+
+TEST_F(LoadTest, LineEndsOnlyStayWithinTheLimit) {
+  const std::string path = Write("ends.txt", std::string(64u << 20, '\n'));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoadLineEndsUnderMemoryLimit(path), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LoadTest, FileLargerThanMemoryKeepsTheLinesThatFit) {

@@ -7,6 +7,7 @@
 #include "platform/application.h"
 #include "platform/label.h"
 #include "platform/runtime.h"
+#include "support/oracles.h"
 #include "unit1.h"
 
 namespace {
@@ -43,14 +44,22 @@ TEST(ParamStr0Test, IsTheAbsolutePathOfThisExecutable) {
 }
 
 TEST(ErrorTextTest, AppendsAFullStopOnlyWhenMissing) {
-  EXPECT_EQ(platform::TApplication::ErrorText("Executable not found: \"mpg123\""),
-            "Executable not found: \"mpg123\".\r\rPress OK to ignore and risk data corruption."
-            "\rPress Cancel to kill the program.");
-  EXPECT_EQ(platform::TApplication::ErrorText("Failed."),
-            "Failed.\r\rPress OK to ignore and risk data corruption."
-            "\rPress Cancel to kill the program.");
-  EXPECT_EQ(platform::TApplication::ErrorText(""),
-            ".\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.");
+  const std::string answers =
+      "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
+  struct Case {
+    std::string message, text;
+  };
+  const Case cases[] = {
+      {"Executable not found: \"mpg123\"", "Executable not found: \"mpg123\"." + answers},
+      {"Failed.", "Failed." + answers},
+      {"", "." + answers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(platform::TApplication::ErrorText(c.message), c.text);
+    // The display tests expect their dialogs by the same rule.
+    EXPECT_EQ(harness::ErrorText(c.message), c.text);
+  }
 }
 
 TEST(DisplayTextTest, ResolvesAcceleratorMarksAndRepairsUtf8) {

@@ -12,16 +12,22 @@ PangoFontDescription* TLabel::StyleFont() const {
 }
 
 gboolean TLabel::OnExpose(GdkEventExpose* event) {
+  // Windowless: the label draws into its parent's window, in that window's
+  // coordinates.
   GtkWidget* widget = Widget();
-  // Windowless: the event is in the parent window's coordinates.
   GtkAllocation box;
   gtk_widget_get_allocation(widget, &box);
-  const GdkColor fg = gtk_widget_get_style(widget)->fg[gtk_widget_get_state(widget)];
-  cairo_t* cr = gdk_cairo_create(event->window);
-  gdk_cairo_region(cr, event->region);
-  cairo_clip(cr);
-  cairo_translate(cr, box.x, box.y);
-  Paint(cr, {fg.red / 65535.0, fg.green / 65535.0, fg.blue / 65535.0, 1.0});
+  // The toolkit allocates at least one pixel; a box of 0 shows nothing.
+  box.width = Width();
+  box.height = Height();
+  GdkRectangle area;
+  if (box.width <= 0 || box.height <= 0 || caption_.empty()) return TRUE;
+  if (!gdk_rectangle_intersect(&event->area, &box, &area)) return TRUE;
+  // The colour the toolkit's own label painting uses: the style's
+  // foreground for the widget's state.
+  const GdkColor& fg = gtk_widget_get_style(widget)->fg[gtk_widget_get_state(widget)];
+  cairo_t* cr = gdk_cairo_create(gtk_widget_get_window(widget));
+  PaintCaption(cr, {fg.red / 65535.0, fg.green / 65535.0, fg.blue / 65535.0}, box, area);
   cairo_destroy(cr);
   return TRUE;
 }

@@ -28,12 +28,15 @@ PangoFontDescription* TLabel::StyleFont() const {
 }
 
 gboolean TLabel::OnDraw(cairo_t* cr) {
-  // GTK 3 hands a context already placed at the label and clipped to what
-  // needs drawing.
+  // GTK 3 hands a context already placed at the label's corner and clipped
+  // to what needs drawing.
+  const GdkRectangle box{0, 0, Width(), Height()};
+  // The toolkit allocates at least one pixel; a box of 0 shows nothing.
+  if (box.width <= 0 || box.height <= 0 || caption_.empty()) return TRUE;
   GdkRGBA fg;
   gtk_style_context_get_color(gtk_widget_get_style_context(Widget()),
                               gtk_widget_get_state_flags(Widget()), &fg);
-  Paint(cr, {fg.red, fg.green, fg.blue, fg.alpha});
+  PaintCaption(cr, {fg.red, fg.green, fg.blue}, box, box);
   return TRUE;
 }
 

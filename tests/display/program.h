@@ -14,6 +14,7 @@
 // test; their reports go to SanitizerLog(), not to Stderr().
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -22,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "display/stand_in_player.h"
 #include "support/process.h"
-#include "support/stand_in_player.h"
 #include "support/temp_dir.h"
 
 namespace harness {
@@ -45,6 +46,10 @@ struct ProgramOptions {
   bool as_nobody = false;
   // argv[0]; empty: the path it is started by.
   std::string argv0;
+  // The executable's file name in app_dir().
+  std::string exe_name = "orvalen";
+  // Resource limits it starts with: (RLIMIT_..., value).
+  std::vector<std::pair<int, rlim_t>> limits;
   StandInOptions player;
 };
 
@@ -57,7 +62,7 @@ public:
   ~Program();
 
   const std::filesystem::path& app_dir() const { return app_; } // executable, ToRead.txt
-  std::filesystem::path executable() const { return app_ / "orvalen"; }
+  std::filesystem::path executable() const { return app_ / options_.exe_name; }
   std::filesystem::path phrase_file() const { return app_ / "ToRead.txt"; }
   const std::filesystem::path& work_dir() const { return work_; }
   std::filesystem::path link() const { return root_ / "link" / "orvalen"; }

@@ -1,4 +1,4 @@
-#include "support/program.h"
+#include "display/program.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -101,6 +101,7 @@ void Program::Start() {
   launch.stderr_path = root_ / "stderr.txt";
   launch.own_process_group = true;
   launch.as_nobody = options_.as_nobody;
+  launch.limits = options_.limits;
   child_.emplace(launch);
 }
 

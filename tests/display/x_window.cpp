@@ -1,4 +1,4 @@
-#include "support/x_window.h"
+#include "display/x_window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

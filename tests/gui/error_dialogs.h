@@ -1,7 +1,8 @@
-// Looking at the error dialog from inside its own loop, for the tests of the
-// audio player's failures.
+// The error dialog seen from inside its own loop: what it showed, and an
+// answer, so that a dialog never hangs a test.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,15 @@
 
 namespace gui {
 
-// The dialog's whole text for a failure message that is reported as given.
-inline std::string ReportedText(const std::string& message) {
-  return message +
-         ".\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
+// The error dialog that is open now; null when none is.
+inline GtkMessageDialog* OpenDialog() {
+  GtkMessageDialog* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+      found = GTK_MESSAGE_DIALOG(w->data);
+  g_list_free(windows);
+  return found;
 }
 
 // What one open dialog showed.
@@ -26,11 +32,13 @@ struct SeenDialog {
 };
 
 // Answers every error dialog that opens while it lives with `response`,
-// noting what each showed. It polls from a main-loop timeout, so it runs
-// inside the dialog's own loop.
+// noting what each showed; `visit`, when given, sees each dialog first. It
+// polls from a main-loop timeout, so it runs inside the dialog's own loop.
 class DialogAnswerer {
 public:
-  explicit DialogAnswerer(int response = GTK_RESPONSE_OK) : response_(response) {
+  using Visit = std::function<void(GtkMessageDialog*)>;
+  explicit DialogAnswerer(int response = GTK_RESPONSE_OK, Visit visit = {})
+      : response_(response), visit_(std::move(visit)) {
     source_ = g_timeout_add(20, &DialogAnswerer::Poll, this);
   }
   ~DialogAnswerer() { g_source_remove(source_); }
@@ -40,7 +48,7 @@ public:
   const std::vector<SeenDialog>& seen() const { return seen_; }
 
 private:
-  static constexpr const char* kAnswered = "audio-test-answered";
+  static constexpr const char* kAnswered = "test-answered";
 
   static gboolean Poll(gpointer self) {
     static_cast<DialogAnswerer*>(self)->AnswerOpenDialogs();
@@ -49,13 +57,13 @@ private:
 
   void AnswerOpenDialogs() {
     GList* windows = gtk_window_list_toplevels();
-    std::vector<GtkDialog*> open;
+    std::vector<GtkMessageDialog*> open;
     for (GList* w = windows; w; w = w->next)
       if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)) &&
           !g_object_get_data(G_OBJECT(w->data), kAnswered))
-        open.push_back(GTK_DIALOG(w->data));
+        open.push_back(GTK_MESSAGE_DIALOG(w->data));
     g_list_free(windows);
-    for (GtkDialog* dialog : open) {
+    for (GtkMessageDialog* dialog : open) {
       SeenDialog seen;
       gchar* text = nullptr;
       g_object_get(dialog, "text", &text, "message-type", &seen.type, nullptr);
@@ -67,11 +75,13 @@ private:
       seen.transient = gtk_window_get_transient_for(GTK_WINDOW(dialog));
       seen_.push_back(seen);
       g_object_set_data(G_OBJECT(dialog), kAnswered, GINT_TO_POINTER(1));
-      gtk_dialog_response(dialog, response_);
+      if (visit_) visit_(dialog);
+      gtk_dialog_response(GTK_DIALOG(dialog), response_);
     }
   }
 
   int response_;
+  Visit visit_;
   guint source_ = 0;
   std::vector<SeenDialog> seen_;
 };

@@ -1,4 +1,4 @@
-#include "support/stand_in_player.h"
+#include "display/stand_in_player.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,12 +77,69 @@ void AppendRecord(const std::string& log, const std::string& record) {
   ::close(fd);
 }
 
+// -- Noting signals ------------------------------------------------------------
+//
+// Set up by a static initializer, before main() runs, so that a player notes
+// whatever it is sent for its whole life. Only what is safe in a signal
+// handler runs there.
+
+char signal_log[PATH_MAX];
+
+void NoteSignal(int sig) {
+  char line[32] = "signal ";
+  std::size_t n = std::strlen(line);
+  char digits[12];
+  int d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + sig % 10);
+    sig /= 10;
+  } while (sig > 0);
+  while (d > 0) line[n++] = digits[--d];
+  line[n++] = '\n';
+  const int fd = ::open(signal_log, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return;
+  [[maybe_unused]] const ssize_t written = ::write(fd, line, n);
+  ::close(fd);
+}
+
+bool InstallSignalNotes() {
+  const std::string exe = ReadLink("/proc/self/exe");
+  if (std::filesystem::path(exe).filename() != "mpg123") return false;
+  const std::string config = ReadFile(ConfigFor(exe));
+  const std::string key = "\nsignals ";
+  const std::size_t at = ("\n" + config).find(key);
+  if (at == std::string::npos) return false;
+  const std::size_t from = at + key.size() - 1;
+  const std::string path = config.substr(from, config.find('\n', from) - from);
+  if (path.empty() || path.size() >= sizeof signal_log) return false;
+  path.copy(signal_log, path.size());
+  struct sigaction note = {};
+  note.sa_handler = NoteSignal;
+  note.sa_flags = SA_RESTART;
+  sigemptyset(&note.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    // Faults would come back at once; KILL and STOP cannot be caught.
+    if (sig == SIGKILL || sig == SIGSTOP || sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE ||
+        sig == SIGILL || sig == SIGTRAP || sig == SIGSYS || sig == SIGABRT)
+      continue;
+    sigaction(sig, &note, nullptr);
+  }
+  return true;
+}
+
+[[maybe_unused]] const bool signal_notes_installed = InstallSignalNotes();
+
+std::filesystem::path PingFor(const std::filesystem::path& signals) {
+  return signals.string() + ".ping";
+}
+
 } // namespace
 
 StandInPlayer::StandInPlayer(StandInOptions options) {
   dir_.Share();
   bin_ = dir_.MakeDir("bin");
   log_ = dir_.Write("starts.log", "", 0666); // writable also by a program run as nobody
+  if (options.note_signals) signals_ = dir_.Write("signals.log", "", 0666);
   std::string self = ReadLink("/proc/self/exe");
   std::error_code ec;
   std::filesystem::create_hard_link(self, executable(), ec);
@@ -95,6 +153,7 @@ StandInPlayer::StandInPlayer(StandInOptions options) {
          << "sleep " << options.sleep_seconds << "\n"
          << "status " << options.exit_status << "\n"
          << "watch " << ::getpid() << " " << ProcessStartTime(::getpid()) << "\n";
+  if (options.note_signals) config << "signals " << signals_.string() << "\n";
   dir_.Write(std::filesystem::path("bin") / ConfigFor(executable().string()).filename(),
              config.str());
 }
@@ -105,6 +164,34 @@ std::vector<PlayerStart> StandInPlayer::Starts() const { return ParsePlayerLog(R
 
 bool StandInPlayer::WaitForStarts(std::size_t n, std::chrono::milliseconds timeout) const {
   return WaitFor([&] { return Starts().size() >= n; }, timeout);
+}
+
+std::string StandInPlayer::Signals() const {
+  std::istringstream in(ReadFile(signals_));
+  std::string line, signals;
+  while (std::getline(in, line))
+    if (line.rfind("signal ", 0) == 0) signals += line + "\n";
+  return signals;
+}
+
+bool StandInPlayer::Barrier(const std::vector<pid_t>& pids,
+                            std::chrono::milliseconds timeout) const {
+  if (signals_.empty()) throw std::logic_error("StandInPlayer: Barrier needs note_signals");
+  const std::string ping = ReadFile(PingFor(signals_));
+  const long request = (ping.empty() ? 0 : std::stol(ping)) + 1;
+  dir_.Write(PingFor(signals_).filename(), std::to_string(request), 0666);
+  return WaitFor(
+      [&] {
+        const std::string log = ReadFile(signals_);
+        for (pid_t pid : pids) {
+          const auto state = ProcessState(pid);
+          if (!state || *state == 'Z') continue; // gone: nothing more to note
+          const std::string answer = "pong " + std::to_string(pid) + " " + std::to_string(request);
+          if (log.find(answer + "\n") == std::string::npos) return false;
+        }
+        return true;
+      },
+      timeout);
 }
 
 std::optional<int> RunAsStandInPlayer(int argc, char** argv) {
@@ -136,7 +223,7 @@ std::optional<int> RunAsStandInPlayer(int argc, char** argv) {
   }
   std::int64_t started = MonotonicNs();
 
-  std::string log;
+  std::string log, signals;
   int sleep_seconds = 0, status = 0;
   pid_t watch = 0;
   unsigned long long watch_start = 0;
@@ -153,6 +240,10 @@ std::optional<int> RunAsStandInPlayer(int argc, char** argv) {
         config >> status;
       else if (key == "watch")
         config >> watch >> watch_start;
+      else if (key == "signals") {
+        config >> std::ws;
+        std::getline(config, signals);
+      }
     }
   }
 
@@ -174,7 +265,17 @@ std::optional<int> RunAsStandInPlayer(int argc, char** argv) {
   if (sleep_seconds > 0) {
     // Playing: but never outlive the test binary that made us.
     auto end = MonotonicNs() + static_cast<std::int64_t>(sleep_seconds) * 1000000000;
+    long answered = 0;
     while (MonotonicNs() < end) {
+      if (!signals.empty()) { // answered here, never inside a handler
+        const std::string ping = ReadFile(PingFor(signals));
+        const long request = ping.empty() ? 0 : std::atol(ping.c_str());
+        if (request > answered) {
+          answered = request;
+          AppendRecord(signals,
+                       "pong " + std::to_string(::getpid()) + " " + std::to_string(request) + "\n");
+        }
+      }
       if (watch > 0) { // a dead test binary may linger as a zombie
         auto state = ProcessState(watch);
         if (!state || *state == 'Z' || ProcessStartTime(watch) != watch_start) return status;

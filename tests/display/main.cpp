@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "support/stand_in_player.h"
-#include "support/x_session.h"
+#include "display/stand_in_player.h"
+#include "display/x_session.h"
 
 int main(int argc, char** argv) {
   if (auto status = harness::RunAsStandInPlayer(argc, argv)) return *status;

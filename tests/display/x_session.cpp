@@ -1,4 +1,4 @@
-#include "support/x_session.h"
+#include "display/x_session.h"
 
 #include <X11/Xlib.h>
 #include <fcntl.h>

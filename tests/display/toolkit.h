@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "support/x_window.h"
+#include "display/x_window.h"
 
 namespace harness {
 
@@ -27,5 +27,18 @@ void SetBackground(GtkWidget* window, double red, double green, double blue);
 
 // Opens `menu` at the pointer, as a right click would.
 void PopupAtPointer(GtkMenu* menu);
+
+// Label painting, to compare the layer's label with the toolkit's own:
+// counts each time `widget` is painted (after its own handlers).
+void CountPaints(GtkWidget* widget, int* count);
+// Repaints `box` of `window` (which `widget` draws in) now and reads back
+// its pixels.
+GdkPixbuf* RepaintAndRead(GtkWidget* widget, GdkWindow* window, const GdkRectangle& box);
+// The theme's font of `widget`, a copy for the caller to free.
+PangoFontDescription* WidgetFont(GtkWidget* widget);
+// `layout` painted at `x`, `y` over `background` the way the toolkit paints
+// a label of `widget`'s style.
+GdkPixbuf* ToolkitLabelPainting(GtkWidget* widget, GdkPixbuf* background, PangoLayout* layout,
+                                int x, int y);
 
 } // namespace harness

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "display/x_window.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "support/x_window.h"
 
 namespace harness {
 

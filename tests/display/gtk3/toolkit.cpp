@@ -1,4 +1,4 @@
-#include "support/toolkit.h"
+#include "display/toolkit.h"
 
 #include <string>
 
@@ -32,7 +32,7 @@ void DrawPending(GtkWidget* widget) {
     const gulong id = g_signal_connect_swapped(clock, "after-paint",
                                                G_CALLBACK(+[](int* count) { ++*count; }), &painted);
     gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
-    RunLoopUntil([&] { return painted > 0; }, 5s);
+    PumpUntil([&] { return painted > 0; }, 5s);
     g_signal_handler_disconnect(clock, id);
   }
   gdk_display_sync(gdk_display_get_default());
@@ -70,6 +70,53 @@ void PopupAtPointer(GtkMenu* menu) {
   gdk_device_get_position(pointer, nullptr, &at.x, &at.y);
   gtk_menu_popup_at_rect(menu, gdk_get_default_root_window(), &at, GDK_GRAVITY_NORTH_WEST,
                          GDK_GRAVITY_NORTH_WEST, nullptr);
+}
+
+void CountPaints(GtkWidget* widget, int* count) {
+  g_signal_connect_after(widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, int* n) {
+                           ++*n;
+                           return FALSE;
+                         }),
+                         count);
+}
+
+GdkPixbuf* RepaintAndRead(GtkWidget* widget, GdkWindow*, const GdkRectangle& box) {
+  // GTK 3 paints a window now through an image, now straight onto the X
+  // window, and the two rasterise glyph edges a little differently; the
+  // whole window drawn into an image takes one way, every time. Its client
+  // area lies at the window's origin.
+  DrawPending(widget);
+  GtkWidget* window = gtk_widget_get_toplevel(widget);
+  cairo_surface_t* canvas =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(window),
+                                 gtk_widget_get_allocated_height(window));
+  cairo_t* cr = cairo_create(canvas);
+  gtk_widget_draw(window, cr);
+  cairo_destroy(cr);
+  GdkPixbuf* shown = gdk_pixbuf_get_from_surface(canvas, box.x, box.y, box.width, box.height);
+  cairo_surface_destroy(canvas);
+  return shown;
+}
+
+PangoFontDescription* WidgetFont(GtkWidget* widget) {
+  PangoFontDescription* font = nullptr;
+  gtk_style_context_get(gtk_widget_get_style_context(widget), gtk_widget_get_state_flags(widget),
+                        GTK_STYLE_PROPERTY_FONT, &font, nullptr);
+  return font;
+}
+
+GdkPixbuf* ToolkitLabelPainting(GtkWidget* widget, GdkPixbuf* background, PangoLayout* layout,
+                                int x, int y) {
+  const int width = gdk_pixbuf_get_width(background), height = gdk_pixbuf_get_height(background);
+  cairo_surface_t* canvas = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(canvas);
+  gdk_cairo_set_source_pixbuf(cr, background, 0, 0);
+  cairo_paint(cr);
+  gtk_render_layout(gtk_widget_get_style_context(widget), cr, x, y, layout);
+  cairo_destroy(cr);
+  GdkPixbuf* painted = gdk_pixbuf_get_from_surface(canvas, 0, 0, width, height);
+  cairo_surface_destroy(canvas);
+  return painted;
 }
 
 } // namespace harness

@@ -29,6 +29,9 @@ using namespace std::chrono_literals;
 struct StandInOptions {
   int sleep_seconds = 0; // stay alive this long, like a player playing a file
   int exit_status = 0;
+  // Note every signal that can be caught, for the player's whole life, and
+  // play on; a playing player also answers Barrier().
+  bool note_signals = false;
 };
 
 // One start of the stand-in, as it saw itself.
@@ -57,10 +60,18 @@ public:
   // True once at least `n` starts are recorded.
   bool WaitForStarts(std::size_t n, std::chrono::milliseconds timeout) const;
 
+  // The signals the players were sent, a line "signal N" each (note_signals).
+  std::string Signals() const;
+  // Asks the players `pids` to answer, and returns true once every one that
+  // still plays has: a player answers from its main loop, after the handlers
+  // of every signal sent to it before have run (note_signals).
+  bool Barrier(const std::vector<pid_t>& pids, std::chrono::milliseconds timeout) const;
+
 private:
   TempDir dir_{"orvalen-player"};
   std::filesystem::path bin_;
   std::filesystem::path log_;
+  std::filesystem::path signals_;
 };
 
 // When this process was started as a stand-in player, records the start,

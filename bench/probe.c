@@ -1,0 +1,206 @@
+/* Starts a program on $DISPLAY and measures it from outside, as the X
+ * server sees it.
+ *
+ *   orvalen_bench_probe start PROGRAM [ARG...]
+ *     prints "map_us=N rss_kb=N": from exec to the program's window viewable
+ *     (its frame mapped too), and its resident memory 300 ms later.
+ *   orvalen_bench_probe repaints SECONDS PACE PROGRAM [ARG...]
+ *     prints "repaints=N": how often the window's pixels changed during
+ *     SECONDS, counted from one second after it was mapped. PACE "min" first
+ *     sets the slider to its minimum (Home, with the keyboard focus in the
+ *     window) and moves the pointer over it; "keep" leaves the pace alone.
+ *
+ * The program runs in a process group of its own, ended by pid at the end. */
+#define _GNU_SOURCE
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static Display* dpy;
+static pid_t child;
+
+static long long now_us(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
+}
+
+static void stop_child(void) {
+  if (child <= 0) return;
+  kill(-child, SIGTERM);
+  waitpid(child, NULL, 0);
+  child = 0;
+}
+
+static void fail(const char* what) {
+  fprintf(stderr, "orvalen_bench_probe: %s\n", what);
+  stop_child();
+  exit(1);
+}
+
+/* Waits for an X event up to `ms`; returns whether one is queued. */
+static int wait_event(int ms) {
+  if (XPending(dpy)) return 1;
+  struct pollfd p = {ConnectionNumber(dpy), POLLIN, 0};
+  poll(&p, 1, ms);
+  return XPending(dpy);
+}
+
+static Window client_of(pid_t pid) {
+  Atom clients = XInternAtom(dpy, "_NET_CLIENT_LIST", False);
+  Atom wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = NULL;
+  Window found = 0;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), clients, 0, 1 << 16, False, XA_WINDOW,
+                         &type, &format, &n, &after, &data) == Success &&
+      data) {
+    for (unsigned long i = 0; i < n && !found; ++i) {
+      Window w = ((Window*)data)[i];
+      unsigned char* p = NULL;
+      unsigned long pn = 0;
+      if (XGetWindowProperty(dpy, w, wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &pn,
+                             &after, &p) == Success &&
+          p && pn == 1 && (pid_t)((unsigned long*)p)[0] == pid)
+        found = w;
+      if (p) XFree(p);
+    }
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+static int viewable(Window w) {
+  XWindowAttributes a;
+  return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+}
+
+/* Starts argv, returns its window once viewable; *map_us is the time taken. */
+static Window start(char** argv, long long* map_us) {
+  XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask | SubstructureNotifyMask);
+  XSync(dpy, False);
+  const long long t0 = now_us();
+  child = fork();
+  if (child < 0) fail("cannot fork");
+  if (child == 0) {
+    setpgid(0, 0);
+    execvp(argv[0], argv);
+    _exit(127);
+  }
+  setpgid(child, child);
+  Window w = 0;
+  while (!(w && viewable(w))) {
+    if (now_us() - t0 > 120 * 1000000LL) fail("no window within 120 s");
+    if (waitpid(child, NULL, WNOHANG) == child) {
+      child = 0;
+      fail("the program ended before its window was shown");
+    }
+    if (wait_event(100))
+      while (XPending(dpy)) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+      }
+    if (!w) {
+      w = client_of(child);
+      if (w) XSelectInput(dpy, w, StructureNotifyMask);
+    }
+  }
+  *map_us = now_us() - t0;
+  return w;
+}
+
+/* A window that goes while it is looked at is no failure of the probe. */
+static int ignore_error(Display* d, XErrorEvent* e) {
+  (void)d, (void)e;
+  return 0;
+}
+
+static long rss_kb(pid_t pid) {
+  char path[64], line[256];
+  snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+  FILE* f = fopen(path, "r");
+  long kb = -1;
+  if (!f) return kb;
+  while (fgets(line, sizeof line, f))
+    if (sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+  fclose(f);
+  return kb;
+}
+
+static long count_repaints(Window w, int seconds, int set_min_pace) {
+  int damage_event, damage_error;
+  int major = 1, minor = 1;
+  /* The server takes damage requests only from a client that said its version. */
+  if (!XDamageQueryExtension(dpy, &damage_event, &damage_error) ||
+      !XDamageQueryVersion(dpy, &major, &minor))
+    fail("no DAMAGE extension");
+  if (set_min_pace) {
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    usleep(200 * 1000);
+    const KeyCode home = XKeysymToKeycode(dpy, XK_Home);
+    XTestFakeKeyEvent(dpy, home, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, home, False, CurrentTime);
+    int x, y;
+    Window child_w;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 100, 19, &x, &y, &child_w);
+    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    XSync(dpy, False);
+    usleep(100 * 1000);
+    XTestFakeMotionEvent(dpy, -1, x + 1, y, CurrentTime);
+    XSync(dpy, False);
+  }
+  Damage damage = XDamageCreate(dpy, w, XDamageReportNonEmpty);
+  const long long begin = now_us() + 1000000LL, end = begin + seconds * 1000000LL;
+  long count = 0;
+  for (long long t; (t = now_us()) < end;) {
+    if (!wait_event((int)((end - t) / 1000) + 1)) continue;
+    while (XPending(dpy)) {
+      XEvent e;
+      XNextEvent(dpy, &e);
+      if (e.type == damage_event + XDamageNotify) {
+        XDamageSubtract(dpy, damage, None, None);
+        if (now_us() >= begin && now_us() < end) ++count;
+      }
+    }
+  }
+  (void)damage; /* freed with the connection */
+  return count;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s start PROGRAM... | repaints SECONDS min|keep PROGRAM...\n",
+            argv[0]);
+    return 2;
+  }
+  dpy = XOpenDisplay(NULL);
+  if (!dpy) fail("cannot open the display");
+  XSetErrorHandler(ignore_error);
+  long long map_us = 0;
+  if (strcmp(argv[1], "start") == 0) {
+    start(argv + 2, &map_us);
+    usleep(300 * 1000);
+    printf("map_us=%lld rss_kb=%ld\n", map_us, rss_kb(child));
+  } else if (strcmp(argv[1], "repaints") == 0 && argc > 4) {
+    Window w = start(argv + 4, &map_us);
+    printf("repaints=%ld\n", count_repaints(w, atoi(argv[2]), strcmp(argv[3], "min") == 0));
+  } else {
+    fail("unknown command");
+  }
+  stop_child();
+  XCloseDisplay(dpy);
+  return 0;
+}

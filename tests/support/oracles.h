@@ -1,0 +1,42 @@
+// What the program must show, worked out from its rules here rather than
+// taken from the program: the tests compare the program against these.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <ostream>
+#include <string>
+
+namespace harness {
+
+// The phrase label as it is fitted to a window for a caption: the font is
+// the window's width over half the caption's bytes (at least 1) points, the
+// box twice that high, as wide as the window from the designed x of 16, its
+// top half a font size above the window's middle. An empty caption is fitted
+// as one blank.
+struct LabelFit {
+  int size = 0, left = 0, top = 0, width = 0, height = 0;
+  friend bool operator==(const LabelFit&, const LabelFit&) = default;
+};
+
+inline LabelFit FittedLabel(std::size_t caption_bytes, int window_width, int window_height) {
+  const int half =
+      static_cast<int>(std::max<std::size_t>(std::max<std::size_t>(caption_bytes, 1) / 2, 1));
+  const int size = window_width / half;
+  return {size, 16, window_height / 2 - size / 2, window_width, 2 * size};
+}
+
+inline std::ostream& operator<<(std::ostream& os, const LabelFit& f) {
+  return os << "size " << f.size << ", box " << f.left << "," << f.top << " " << f.width << "x"
+            << f.height;
+}
+
+// The error dialog's text for a failure's message: the message ends with a
+// full stop, then the two answers are explained.
+inline std::string ErrorText(std::string message) {
+  if (message.empty() || message.back() != '.') message += '.';
+  return message +
+         "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
+}
+
+} // namespace harness

@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# Measures the program side by side with the bare toolkit program that does
+# the same visible work (bench/bare.c), on an X server and window manager of
+# its own, the two run by run in turn, and prints one table of ratios
+# program/floor with min/median/max. docs/performance.md explains each row.
+#
+#   tools/bench.sh           the full run (some minutes)
+#   tools/bench.sh --smoke   a few seconds: every kind of measurement once,
+#                            small, so that the command keeps working
+#
+# Both programs find a stand-in mpg123 first on PATH that exits at once.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$PWD
+smoke=0
+[[ ${1:-} == --smoke ]] && smoke=1
+
+source tools/packages.sh
+install_missing build-essential cmake ninja-build pkg-config libgtk2.0-dev libbenchmark-dev \
+  libx11-dev libxdamage-dev libxtst-dev xvfb openbox x11-xserver-utils valgrind \
+  fonts-dejavu-core
+
+# BENCH_BUILD names an existing build with the benchmarks (the smoke run in
+# tools/test.sh reuses its own); otherwise a release build of its own.
+build=${BENCH_BUILD:-build/bench}
+if [[ -z ${BENCH_BUILD:-} ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALEN_BENCH=ON \
+    -DORVALEN_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" -j"$(($(nproc) < 6 ? $(nproc) : 6))" >/dev/null
+
+work=$(mktemp -d)
+xvfb_pid='' wm_pid=''
+cleanup() {
+  [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  [[ -n ${BENCH_KEEP:-} ]] && echo "kept $work" >&2 || rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The X server picks a free display and says which once it is ready.
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -nolisten tcp -noreset -screen 0 1920x1080x24 \
+  >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 30 -u "$display_fd" number || { echo "Xvfb did not start" >&2; exit 1; }
+exec {display_fd}<&-
+export DISPLAY=:$number
+echo 'Xft.dpi: 96' | xrdb -merge
+openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+
+mkdir -p "$work/bin" "$work/program" "$work/bare"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/mpg123"
+chmod +x "$work/bin/mpg123"
+export PATH="$work/bin:$PATH"
+cp "$build/src/orvalen" "$work/program/"
+cp "$build/bench/orvalen_bare" "$work/bare/"
+probe=$root/$build/bench/orvalen_bench_probe
+cd "$work"
+
+# Phrase files: `count` distinct lines of `bytes` bytes each (Cyrillic, then
+# a number), so that every tick changes the caption.
+phrases() {
+  local bytes=$1 count=$2
+  awk -v b="$bytes" -v n="$count" 'BEGIN {
+    for (i = 0; i < n; ++i) {
+      s = sprintf("%04d", i); pad = ""
+      for (k = 0; k < (b - 4) / 2; ++k) pad = pad "Ж"
+      print pad s
+    } }'
+}
+use_phrases() {
+  cp "$1" program/ToRead.txt
+  cp "$1" bare/ToRead.txt
+}
+
+# min median max of the numbers on stdin.
+stats() { grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END {
+  if (NR == 0) { print "- - -"; exit }
+  m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+  printf "%.4g %.10g %.4g\n", v[1], m, v[NR] }'; }
+field() { sed -n "s/.*$1=\\([0-9-]*\\).*/\\1/p"; }
+rows=()
+row() { rows+=("$(printf '%-34s %12s %12s  %-20s %s' "$@")"); }
+ratio_row() { # name program-values floor-values ratios target
+  local p f r
+  p=$(stats <<<"$2" | awk '{ print $2 }')
+  f=$(stats <<<"$3" | awk '{ print $2 }')
+  r=$(stats <<<"$4" | awk '{ printf "%.3f/%.3f/%.3f", $1, $2, $3 }')
+  row "$1" "$p" "$f" "$r" "$5"
+}
+
+((smoke)) && pairs=2 || pairs=15
+phrases 40 1000 >phrases40.txt
+use_phrases phrases40.txt
+
+echo "== start-up: exec to window mapped, resident memory ($pairs pairs)" >&2
+"$probe" start program/orvalen >/dev/null
+"$probe" start bare/orvalen_bare >/dev/null
+map_p='' map_b='' map_r='' rss_p='' rss_b='' rss_r=''
+for _ in $(seq "$pairs"); do
+  a=$("$probe" start program/orvalen)
+  b=$("$probe" start bare/orvalen_bare)
+  ma=$(field map_us <<<"$a") mb=$(field map_us <<<"$b")
+  ra=$(field rss_kb <<<"$a") rb=$(field rss_kb <<<"$b")
+  map_p+="$((ma / 1000))"$'\n' map_b+="$((mb / 1000))"$'\n'
+  rss_p+="$ra"$'\n' rss_b+="$rb"$'\n'
+  map_r+=$(awk -v a="$ma" -v b="$mb" 'BEGIN { print a / b }')$'\n'
+  rss_r+=$(awk -v a="$ra" -v b="$rb" 'BEGIN { print a / b }')$'\n'
+done
+ratio_row "exec -> window mapped (ms)" "$map_p" "$map_b" "$map_r" "-"
+ratio_row "resident at start (kB)" "$rss_p" "$rss_b" "$rss_r" "<= 1.05"
+
+# Instructions under callgrind: up to the first map (the toolkit's start-up
+# notification, sent as the first window maps), and per tick (from one tick
+# handler's start to the next).
+callgrind() { # out-prefix tick-function program
+  local out=$1 tick=$2
+  shift 2
+  "$probe" repaints "$ticks_seconds" keep valgrind --tool=callgrind \
+    --callgrind-out-file="$out.%p" --dump-before=gdk_notify_startup_complete \
+    --dump-before="$tick" "$@" >/dev/null 2>"$out.log"
+}
+totals() { grep -h -m1 -E '^(totals|summary):' "$1" | awk '{ print $2 }'; }
+first_map() { totals "$(ls "$1".*.1 | head -1)"; }
+per_tick() { # mean over the dumps between ticks, the last (cut short) left out
+  local files
+  mapfile -t files < <(ls "$1".*.* | grep -E '\.[0-9]+$' | sort -t. -k3 -n)
+  for ((i = 2; i < ${#files[@]} - 1; ++i)); do totals "${files[i]}"; done |
+    awk '{ s += $1 } END { if (NR) printf "%.0f\n", s / NR }'
+}
+((smoke)) && sizes=(40) || sizes=(4 40 200)
+((smoke)) && ticks_seconds=2 || ticks_seconds=8
+for bytes in "${sizes[@]}"; do
+  echo "== callgrind, $bytes-byte captions" >&2
+  phrases "$bytes" 1000 >"phrases$bytes.txt"
+  use_phrases "phrases$bytes.txt"
+  callgrind "cg-p$bytes" 'TForm1::Timer1Timer*' program/orvalen
+  callgrind "cg-b$bytes" on_tick bare/orvalen_bare
+  p=$(first_map "cg-p$bytes") b=$(first_map "cg-b$bytes")
+  row "instructions to first map ($bytes B)" "$p" "$b" \
+    "$(awk -v a="$p" -v b="$b" 'BEGIN { printf "%.3f", a / b }')" "<= 1.05"
+  p=$(per_tick "cg-p$bytes") b=$(per_tick "cg-b$bytes")
+  row "instructions per tick ($bytes B)" "$p" "$b" \
+    "$(awk -v a="$p" -v b="$b" 'BEGIN { printf "%.3f", a / b }')" "<= 1.05"
+done
+use_phrases phrases40.txt
+
+echo "== repaints per second at the 5 ms pace" >&2
+((smoke)) && seconds=1 || seconds=10
+p=$("$probe" repaints "$seconds" min program/orvalen | field repaints)
+b=$("$probe" repaints "$seconds" min bare/orvalen_bare 5 | field repaints)
+row "repaints per second at 5 ms" "$((p / seconds))" "$((b / seconds))" \
+  "$(awk -v a="$p" -v b="$b" 'BEGIN { printf "%.3f", a / b }')" ">= 1 (200 at most)"
+
+((smoke)) && seconds=2 || seconds=60
+echo "== ticks over $seconds s at 500 ms" >&2
+p=$("$probe" repaints "$seconds" keep program/orvalen | field repaints)
+b=$("$probe" repaints "$seconds" keep bare/orvalen_bare | field repaints)
+row "ticks in $seconds s at 500 ms" "$p" "$b" \
+  "$(awk -v a="$p" -v b="$b" 'BEGIN { printf "%.3f", a / b }')" "$((seconds * 2)) expected"
+
+# The load against `wc -l` on the same file, warm in the page cache.
+((smoke)) && loads=(1) || loads=(100 1024)
+((smoke)) && runs=1 || runs=5
+for mb in "${loads[@]}"; do
+  echo "== load of $mb MB" >&2
+  yes 'Двадцатьбуквкириллиц' | head -c "$((mb << 20))" >big.txt || true # yes ends by SIGPIPE
+  wc -l big.txt >/dev/null
+  lp='' lw='' lr='' extra=''
+  for _ in $(seq "$runs"); do
+    out=$("$root/$build/bench/orvalen_load_probe" big.txt)
+    t0=$EPOCHREALTIME
+    wc -l big.txt >/dev/null
+    t1=$EPOCHREALTIME
+    a=$(field load_us <<<"$out")
+    w=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%d", (b - a) * 1e6 }')
+    lp+="$((a / 1000))"$'\n' lw+="$((w / 1000))"$'\n'
+    lr+=$(awk -v a="$a" -v b="$w" 'BEGIN { print a / b }')$'\n'
+    lines=$(field lines <<<"$out") added=$(field rss_added_kb <<<"$out")
+    extra=$(awk -v kb="$added" -v mb="$mb" -v n="$lines" \
+      'BEGIN { printf "%.3f", kb * 1024 / (mb * 1048576 + 4 * n) }')
+  done
+  ratio_row "load $mb MB vs wc -l (ms)" "$lp" "$lw" "$lr" "<= 2"
+  row "memory for $mb MB / (file + 4 B/line)" "-" "-" "$extra" "<= 1.0x"
+  rm -f big.txt
+done
+
+echo
+echo "machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
+  "$(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), kernel $(uname -r)," \
+  "huge pages: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)"
+printf '%-34s %12s %12s  %-20s %s\n' "figure" "program" "floor" "ratio min/med/max" "target"
+printf '%s\n' "${rows[@]}"
+
+if ((!smoke)); then
+  echo
+  echo "== Google Benchmark"
+  "$root/$build/bench/string_list_bench" 2>/dev/null | grep -E '^BM_'
+  "$root/$build/bench/process_bench" 2>/dev/null | grep -E '^BM_'
+fi
