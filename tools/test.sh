@@ -3,18 +3,22 @@
 # checks the formatting, builds with g++, clang++ and the sanitizers, and runs
 # every test, on GTK 2 and on GTK 3. Exits non-zero on the first failure.
 #
-# Builds go to build/gcc, build/clang (GTK 3), build/gcc-gtk3 and build/asan;
-# a second run only rebuilds what changed.
+# Builds go to build/gcc, build/clang (GTK 3), build/gcc-gtk3, build/asan and
+# build/fuzz; a second run only rebuilds what changed.
 #
 # --package also runs the package test (tools/package-test.sh), which
 # installs and purges the Debian package; it runs anyway when CI is set.
+# --long also runs the fuzzers for 10 minutes each and a 10-minute soak
+# (by default: 30 s each, and a 60 s soak among the g++ tests).
 set -euo pipefail
 package=
+long=0
 for arg; do
   case $arg in
   --package) package=1 ;;
+  --long) long=1 ;;
   *)
-    echo "usage: $0 [--package]" >&2
+    echo "usage: $0 [--package] [--long]" >&2
     exit 2
     ;;
   esac
@@ -32,7 +36,7 @@ source tools/packages.sh
 step "packages"
 install_missing build-essential g++ cmake ninja-build pkg-config libgtk2.0-dev libgtk-3-dev \
   googletest libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils \
-  x11-xserver-utils fonts-dejavu-core clang clang-format \
+  x11-xserver-utils fonts-dejavu-core clang clang-format libclang-rt-14-dev \
   desktop-file-utils appstream man-db groff-base libxdamage-dev libxtst-dev valgrind
 
 step "format"
@@ -79,8 +83,11 @@ fi
 # GTK 3: the clang++ build runs every test on it, and g++ builds it too, so
 # that both compilers see both toolkits' code warning-free. The sanitizer
 # build stays on GTK 2: a third full run would not fit a 2-core machine.
+# DWARF 4: this valgrind cannot read clang's default DWARF 5, and the memcheck
+# test runs the program under it.
 step "clang++ build (GTK 3)"
-configure clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DORVALEN_TOOLKIT=gtk3
+configure clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DORVALEN_TOOLKIT=gtk3 \
+  -DCMAKE_CXX_FLAGS=-gdwarf-4
 cmake --build build/clang -j"$jobs"
 step "clang++ tests (GTK 3)"
 run_tests clang
@@ -88,6 +95,9 @@ run_tests clang
 step "g++ build (GTK 3)"
 configure gcc-gtk3 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_TOOLKIT=gtk3
 cmake --build build/gcc-gtk3 -j"$jobs"
+
+step "fuzzers (30 s each, side by side)"
+tools/fuzz.sh 30
 
 step "ASan+UBSan build"
 configure asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_SANITIZE=ON
@@ -101,5 +111,12 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_retur
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 run_tests asan
+
+if ((long)); then
+  step "fuzzers, long run (600 s each, side by side)"
+  tools/fuzz.sh 600
+  step "soak, long run (600 s)"
+  ORVALEN_SOAK_SECONDS=600 build/gcc/tests/e2e_soak_test
+fi
 
 step "all passed"

@@ -91,6 +91,11 @@ void Program::Start() {
   SpawnOptions launch;
   launch.exe = (options_.through_symlink ? link() : executable()).string();
   launch.argv = {options_.argv0.empty() ? launch.exe : options_.argv0};
+  if (!options_.wrapper.empty()) {
+    launch.argv = options_.wrapper;
+    launch.argv.push_back(launch.exe);
+    launch.exe = FindProgram(options_.wrapper.front());
+  }
   std::vector<std::string> env = options_.env;
   env.push_back("PATH=" + options_.path.value_or(player_.Path()));
   launch.env = EnvironmentWith(env);

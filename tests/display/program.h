@@ -46,6 +46,9 @@ struct ProgramOptions {
   bool as_nobody = false;
   // argv[0]; empty: the path it is started by.
   std::string argv0;
+  // Run under this command (valgrind ...), the program's path appended;
+  // argv0 is then unused.
+  std::vector<std::string> wrapper;
   // The executable's file name in app_dir().
   std::string exe_name = "orvalen";
   // Resource limits it starts with: (RLIMIT_..., value).

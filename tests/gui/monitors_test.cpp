@@ -70,7 +70,7 @@ protected:
     ASSERT_NO_FATAL_FAILURE(ShowAndWait());
     xid_ = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(form_->Window())));
     ASSERT_TRUE(AwaitPlaced(kLeft)) << "start-up placement: " << harness::Geometry(xid_);
-    g_signal_connect(form_->ClientArea(), "expose-event", G_CALLBACK(&CountEvent), &exposes_);
+    harness::CountPaints(GTK_WIDGET(form_->ClientArea()), &exposes_);
     g_signal_connect(form_->Window(), "configure-event", G_CALLBACK(&CountEvent), &configures_);
   }
   static gboolean CountEvent(GtkWidget*, GdkEvent*, gpointer counter) {

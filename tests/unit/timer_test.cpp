@@ -46,9 +46,13 @@ TEST(TimerTest, MissedDeadlinesAreSkippedNotFiredInABurst) {
   const auto ticks = RunFor(timer, std::chrono::milliseconds(800), [](int n) {
     if (n == 3) std::this_thread::sleep_for(std::chrono::milliseconds(150));
   });
+  // Ticks fall on 40, 80, 120 ms; the third holds the loop until 270 ms, so
+  // the deadlines of 160, 200 and 240 ms pass unserved. Skipped, they leave
+  // at most 17 ticks in 800 ms; fired late, in a burst, they make 19 or 20.
+  // A loaded machine can only delay ticks and so skip more, never add any:
+  // the bound holds however slow the machine, unlike the gaps between ticks.
   ASSERT_GE(ticks.size(), 6u);
-  for (std::size_t i = 3; i < ticks.size(); ++i)
-    EXPECT_GT(Ms(ticks[i] - ticks[i - 1]), 15.0) << "tick " << i << " came in a burst";
+  EXPECT_LE(ticks.size(), 17u) << "the missed deadlines were fired late";
 }
 
 TEST(TimerTest, SettingTheSameIntervalKeepsTheCountdown) {

@@ -1,0 +1,91 @@
+// The line splitter, from memory and from a file: the lines, each followed
+// by the line end it had, give back the input byte for byte; no line holds
+// a CR or an LF; a line end at the very end adds no empty line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+#include "platform/string_list.h"
+
+namespace {
+
+std::string g_file;
+
+void RemoveFile() { ::unlink(g_file.c_str()); }
+
+void WriteFile(std::string_view bytes) {
+  const int fd = ::open(g_file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  FUZZ_CHECK(fd >= 0);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    FUZZ_CHECK(n > 0);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+}
+
+void CheckLines(const platform::TStringList& list, std::string_view input) {
+  const std::size_t count = list.Count();
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view line = list.Strings(i);
+    FUZZ_CHECK(line.find_first_of("\r\n") == std::string_view::npos);
+    FUZZ_CHECK(input.substr(pos, line.size()) == line);
+    pos += line.size();
+    if (pos == input.size()) { // only the last line may lack its end, and it is not empty
+      FUZZ_CHECK(i + 1 == count);
+      FUZZ_CHECK(!line.empty());
+    } else if (input.substr(pos, 2) == "\r\n") {
+      pos += 2;
+    } else {
+      FUZZ_CHECK(input[pos] == '\r' || input[pos] == '\n');
+      ++pos;
+    }
+  }
+  FUZZ_CHECK(pos == input.size());
+  bool thrown = false;
+  try {
+    (void)list.Strings(count);
+  } catch (const std::out_of_range&) {
+    thrown = true;
+  }
+  FUZZ_CHECK(thrown);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string name = (std::filesystem::temp_directory_path() / "orvalen-fuzz-XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
+  FUZZ_CHECK(fd >= 0);
+  ::close(fd);
+  g_file = name;
+  std::atexit(RemoveFile);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  platform::TStringList list;
+  list.SetText(input);
+  CheckLines(list, input);
+
+  WriteFile(input);
+  platform::TStringList loaded;
+  loaded.LoadFromFile(g_file);
+  CheckLines(loaded, input);
+
+  // A second load replaces the first one's lines entirely.
+  list.SetText("stale\nlines\n");
+  list.LoadFromFile(g_file);
+  CheckLines(list, input);
+  return 0;
+}

@@ -1,0 +1,139 @@
+// Setting the fastest pace as a user does, and telling from the screen that
+// it is set.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "display/harness.h"
+#include "e2e/label_picture.h"
+#include "e2e/running_program.h"
+
+namespace e2e {
+
+// What the slider strip shows: the trough's top edge (the first row drawn
+// nearly across the strip) and the columns of the number drawn above it.
+struct SliderPicture {
+  int trough_top = 0;
+  int number_left = 0, number_right = 0;
+  int NumberCentre() const { return (number_left + number_right) / 2; }
+};
+
+// Read against the strip's own background rather than as dark pixels, so
+// that any theme's trough and number count: GTK 3's default theme draws
+// them in light colours and its round thumb reaches above the trough.
+inline std::optional<SliderPicture> ReadSlider() {
+  const harness::Image strip =
+      harness::Screenshot(harness::Rect{0, 0, kScreenWidth, kSliderHeight});
+  const auto background = strip.At(strip.width - 1, 0);
+  auto drawn = [&](int x, int y) {
+    const auto c = strip.At(x, y);
+    int distance = 0;
+    for (int i = 0; i < 3; ++i) distance += std::abs(int(c[i]) - int(background[i]));
+    return distance > 60;
+  };
+  SliderPicture p;
+  for (p.trough_top = 0; p.trough_top < strip.height; ++p.trough_top) {
+    int count = 0;
+    for (int x = 0; x < strip.width; ++x) count += drawn(x, p.trough_top);
+    if (count > strip.width / 4) break;
+  }
+  // The number: the first band of rows with anything drawn, down to the
+  // first empty row (the thumb may follow below it).
+  p.number_left = strip.width;
+  p.number_right = -1;
+  for (int y = 0; y < p.trough_top; ++y) {
+    bool any = false;
+    for (int x = 0; x < strip.width; ++x)
+      if (drawn(x, y)) {
+        any = true;
+        p.number_left = std::min(p.number_left, x);
+        p.number_right = std::max(p.number_right, x);
+      }
+    if (!any && p.number_right >= 0) break;
+  }
+  if (p.trough_top == strip.height || p.number_right < 0) return std::nullopt;
+  return p;
+}
+
+// Shots of a strip down the middle of the phrase area for `span`: how many
+// differ from the shot before. Phrases of different lengths ink different
+// rows, so each tick that picks another phrase shows.
+inline int PictureChanges(Clock::duration span) {
+  const harness::Rect strip{kScreenWidth / 2 - 100, kSliderHeight, 200,
+                            kScreenHeight - kSliderHeight};
+  int changes = 0;
+  std::vector<std::uint8_t> last = harness::Screenshot(strip).rgb;
+  for (const auto end = Clock::now() + span; Clock::now() < end;) {
+    std::vector<std::uint8_t> shot = harness::Screenshot(strip).rgb;
+    changes += shot != last;
+    last = std::move(shot);
+  }
+  return changes;
+}
+
+struct ReleaseButton {
+  ~ReleaseButton() { harness::ButtonUp(1); }
+};
+
+// Drags the thumb to the left end with real input, then moves the pointer
+// once more over the slider, which hands the timer the position 5. With a
+// `watch`, the phrases must then change fast enough to show it.
+inline void SetFastestPace(std::chrono::milliseconds watch = 2000ms) {
+  const auto before = harness::WaitForValue([] { return ReadSlider(); }, 30s);
+  ASSERT_TRUE(before) << "no slider on the screen";
+  const int y = (before->trough_top + kSliderHeight) / 2; // the thumb's middle row
+  const int x = before->NumberCentre();                   // the number is drawn above the thumb
+  harness::MouseMove(x, y);
+  {
+    ReleaseButton release;
+    harness::ButtonDown(1);
+    for (int to = x - 100; to > 0; to -= 100) harness::MouseMove(to, y);
+    harness::MouseMove(0, y);
+  }
+  harness::MouseMove(kScreenWidth / 4, y);
+
+  // The drawn number is one digit at the left end, and the phrases flash
+  // more than twice as often as the 500 ms pace allows.
+  std::optional<SliderPicture> after;
+  ASSERT_TRUE(harness::WaitFor(
+      [&] {
+        after = ReadSlider();
+        return after && after->number_right < 60;
+      },
+      30s))
+      << "the thumb is not at the left end";
+  EXPECT_LT(after->number_right - after->number_left, 12) << "the number is not one digit";
+  if (watch == 0ms) return; // the caller observes the ticks its own way
+  const int changes = PictureChanges(watch);
+  std::printf("picture changes in %lld ms at the fastest pace: %d\n",
+              static_cast<long long>(watch.count()), changes);
+  ASSERT_GT(changes, 2 * (watch / 500ms + 1)) << "the pace is not the fastest";
+}
+
+// CPU time `pid` has used, user and system, in clock ticks.
+inline long long CpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2)); // the name may hold blanks
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
+}
+
+} // namespace e2e
