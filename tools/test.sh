@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks everything on a fresh Debian 12 machine: installs what is missing,
 # checks the formatting, builds with g++, clang++ and the sanitizers, and runs
-# every test. Exits non-zero on the first failure.
+# every test, on GTK 2 and on GTK 3. Exits non-zero on the first failure.
 #
-# Builds go to build/gcc, build/clang, build/asan and build/fuzz; a second
-# run only rebuilds what changed.
+# Builds go to build/gcc, build/clang (GTK 3), build/gcc-gtk3, build/asan and
+# build/fuzz; a second run only rebuilds what changed.
 #
 # --package also runs the package test (tools/package-test.sh), which
 # installs and purges the Debian package; it runs anyway when CI is set.
@@ -34,7 +34,7 @@ step() { printf '\n==== %s (%ds)\n' "$*" $((SECONDS - started)); }
 source tools/packages.sh
 
 step "packages"
-install_missing build-essential g++ cmake ninja-build pkg-config libgtk2.0-dev \
+install_missing build-essential g++ cmake ninja-build pkg-config libgtk2.0-dev libgtk-3-dev \
   googletest libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils \
   x11-xserver-utils fonts-dejavu-core clang clang-format libclang-rt-14-dev \
   desktop-file-utils appstream man-db groff-base libxdamage-dev libxtst-dev valgrind
@@ -80,11 +80,21 @@ else
   step "package test skipped: it installs a package; run with --package (or CI set)"
 fi
 
-step "clang++ build"
-configure clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++
+# GTK 3: the clang++ build runs every test on it, and g++ builds it too, so
+# that both compilers see both toolkits' code warning-free. The sanitizer
+# build stays on GTK 2: a third full run would not fit a 2-core machine.
+# DWARF 4: this valgrind cannot read clang's default DWARF 5, and the memcheck
+# test runs the program under it.
+step "clang++ build (GTK 3)"
+configure clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DORVALEN_TOOLKIT=gtk3 \
+  -DCMAKE_CXX_FLAGS=-gdwarf-4
 cmake --build build/clang -j"$jobs"
-step "clang++ unit tests"
-run_tests clang -R '^unit$'
+step "clang++ tests (GTK 3)"
+run_tests clang
+
+step "g++ build (GTK 3)"
+configure gcc-gtk3 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_TOOLKIT=gtk3
+cmake --build build/gcc-gtk3 -j"$jobs"
 
 step "fuzzers (30 s each, side by side)"
 tools/fuzz.sh 30

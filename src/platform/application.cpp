@@ -7,6 +7,7 @@
 
 #include "orvalen_resources.h"
 #include "platform/runtime.h"
+#include "platform/toolkit.h"
 
 namespace platform {
 
@@ -34,7 +35,7 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
-  gtk_init(nullptr, nullptr);
+  toolkit::Start();
   if (GList* icons = LoadMainIconPixbufs()) {
     gtk_window_set_default_icon_list(icons);
     g_list_free_full(icons, g_object_unref);
@@ -94,9 +95,7 @@ void TApplication::ShowException(const std::string& message) {
   showing_error_ = true;
   for (TForm* form : TForm::Forms()) form->SetStayOnTopLifted(true);
   GtkWindow* parent = main_form_ && main_form_->Visible() ? main_form_->Window() : nullptr;
-  GtkWidget* dialog =
-      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK_CANCEL,
-                             "%s", ErrorText(message).c_str());
+  GtkWidget* dialog = toolkit::NewErrorDialog(parent, ErrorText(message));
   gtk_window_set_title(GTK_WINDOW(dialog), Title().c_str());
   // OK is the default answer: Return carries on, as it does in a message box.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);

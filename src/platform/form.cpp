@@ -5,6 +5,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "platform/popup_menu.h"
+#include "platform/toolkit.h"
 
 namespace platform {
 
@@ -23,6 +24,7 @@ const std::vector<TForm*>& TForm::Forms() { return AllForms(); }
 
 TForm::TForm(TComponent* owner) : TPlacedComponent(owner, {0, 0, 320, 240}) {
   window_ = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  toolkit::FillBeforeFirstFrame(window_);
   // A layout, unlike a fixed container, never grows the window to fit a child.
   client_ = gtk_layout_new(nullptr, nullptr);
   gtk_widget_add_events(client_, GDK_BUTTON_PRESS_MASK);
@@ -180,7 +182,7 @@ gboolean TForm::OnButtonPress(GdkEventButton* event) {
   if (event->button != 3 || event->type != GDK_BUTTON_PRESS || !popup_menu_ ||
       event->window != gtk_layout_get_bin_window(ClientArea()))
     return FALSE;
-  popup_menu_->Popup(event->button, event->time);
+  popup_menu_->Popup(reinterpret_cast<const GdkEvent*>(event));
   return TRUE;
 }
 

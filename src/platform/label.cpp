@@ -70,8 +70,7 @@ void TFont::Changed() {
 
 TLabel::TLabel(TComponent* owner) : TControl(owner) {
   SetWidget(GTK_WIDGET(g_object_new(LabelWidgetType(), nullptr)));
-  signals_.Connect<sig::ExposeEvent, &TLabel::OnExpose>(Widget(), this);
-  signals_.Connect<sig::StyleSet, &TLabel::OnStyleSet>(Widget(), this);
+  ConnectPaint();
   font_.OnChange = [this] {
     font_changed_ = true;
     gtk_widget_queue_draw(Widget());
@@ -98,7 +97,7 @@ void TLabel::TextChanged() {
   gtk_widget_queue_draw(Widget());
 }
 
-void TLabel::OnStyleSet(GtkStyle*) {
+void TLabel::StyleChanged() {
   // A new style may bring another font and another context: start afresh.
   if (text_layout_) {
     g_object_unref(text_layout_);
@@ -117,8 +116,7 @@ PangoLayout* TLabel::TextLayout() {
     text_changed_ = font_changed_ = true;
   }
   if (font_changed_) {
-    PangoFontDescription* description =
-        pango_font_description_copy(gtk_widget_get_style(Widget())->font_desc);
+    PangoFontDescription* description = StyleFont();
     font_.ApplyTo(description);
     pango_layout_set_font_description(text_layout_, description);
     pango_font_description_free(description);
@@ -153,25 +151,6 @@ void TLabel::SetLayoutText() {
   }
   pango_layout_set_attributes(text_layout_, attributes);
   if (attributes) pango_attr_list_unref(attributes);
-}
-
-gboolean TLabel::OnExpose(GdkEventExpose* event) {
-  GtkWidget* widget = Widget();
-  GtkAllocation box;
-  gtk_widget_get_allocation(widget, &box);
-  // The toolkit allocates at least one pixel; a box of 0 shows nothing.
-  box.width = Width();
-  box.height = Height();
-  GdkRectangle area;
-  if (box.width <= 0 || box.height <= 0 || caption_.empty()) return TRUE;
-  if (!gdk_rectangle_intersect(&event->area, &box, &area)) return TRUE;
-  // The colour the toolkit's own label painting uses: the style's
-  // foreground for the widget's state.
-  const GdkColor& fg = gtk_widget_get_style(widget)->fg[gtk_widget_get_state(widget)];
-  cairo_t* cr = gdk_cairo_create(gtk_widget_get_window(widget));
-  PaintCaption(cr, {fg.red / 65535.0, fg.green / 65535.0, fg.blue / 65535.0}, box, area);
-  cairo_destroy(cr);
-  return TRUE;
 }
 
 void TLabel::PaintCaption(cairo_t* cr, TextColour colour, const GdkRectangle& box,

@@ -65,10 +65,18 @@ public:
                     const GdkRectangle& clip);
 
 private:
-  gboolean OnExpose(GdkEventExpose* event);
-  void OnStyleSet(GtkStyle* previous);
+  void StyleChanged();
   void TextChanged();
   void SetLayoutText();
+
+  // Toolkit-specific: label_paint.cpp in gtk2/ or gtk3/ defines these, and
+  // only the handlers of its own toolkit.
+  void ConnectPaint();                      // the drawing and style signals
+  PangoFontDescription* StyleFont() const;  // the theme's font, a copy
+  gboolean OnExpose(GdkEventExpose* event); // GTK 2
+  void OnStyleSet(GtkStyle*) { StyleChanged(); }
+  gboolean OnDraw(cairo_t* cr); // GTK 3
+  void OnStyleUpdated() { StyleChanged(); }
 
   std::string caption_;
   TFont font_;

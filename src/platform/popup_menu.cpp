@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/control.h"
+#include "platform/toolkit.h"
 
 namespace platform {
 
@@ -103,8 +104,8 @@ void TPopupMenu::AttachTo(GtkWidget* window, GtkAccelGroup* accelerators) {
   for (TMenuItem* item : items_) item->InstallShortCut();
 }
 
-void TPopupMenu::Popup(guint button, guint32 time) {
-  gtk_menu_popup(GTK_MENU(menu_), nullptr, nullptr, nullptr, nullptr, button, time);
+void TPopupMenu::Popup(const GdkEvent* trigger) {
+  toolkit::PopupAtPointer(GTK_MENU(menu_), trigger);
 }
 
 } // namespace platform

@@ -56,8 +56,9 @@ public:
   void AttachTo(GtkWidget* window, GtkAccelGroup* accelerators);
   GtkAccelGroup* Accelerators() const { return accelerators_; }
 
-  // Opens the menu at the pointer.
-  void Popup(guint button, guint32 time);
+  // Opens the menu at the pointer; `trigger` is the event that asks for it,
+  // or null.
+  void Popup(const GdkEvent* trigger);
   GtkWidget* Widget() const { return menu_; }
 
 private:

@@ -3,25 +3,22 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/toolkit.h"
+
 namespace platform {
 
 namespace {
 
 TScreen screen_instance;
 
-GdkScreen* DefaultScreen() { return gdk_screen_get_default(); }
-
 } // namespace
 
 TScreen* const Screen = &screen_instance;
 
-bool TMonitor::Exists() const {
-  return index_ >= 0 && index_ < gdk_screen_get_n_monitors(DefaultScreen());
-}
+bool TMonitor::Exists() const { return index_ >= 0 && index_ < toolkit::MonitorCount(); }
 
 Bounds TMonitor::Geometry() const {
-  GdkRectangle rect{0, 0, 0, 0};
-  if (Exists()) gdk_screen_get_monitor_geometry(DefaultScreen(), index_, &rect);
+  const GdkRectangle rect = toolkit::MonitorGeometry(index_);
   return {rect.x, rect.y, rect.width, rect.height};
 }
 
@@ -33,7 +30,7 @@ int TScreen::Height() const { return TMonitor(0).Height(); }
 void TScreen::TakeMonitors() {
   if (taken_) return;
   taken_ = true;
-  const int count = gdk_screen_get_n_monitors(DefaultScreen());
+  const int count = toolkit::MonitorCount();
   for (int i = 0; i < count; ++i) monitors_.push_back(std::make_unique<TMonitor>(i));
 }
 

@@ -6,6 +6,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "platform/form.h"
+#include "platform/toolkit.h"
 
 namespace platform {
 
@@ -18,7 +19,7 @@ constexpr int kLineSize = 1, kPageSize = 2;
 
 TTrackBar::TTrackBar(TComponent* owner) : TControl(owner) {
   adjustment_ = GTK_ADJUSTMENT(gtk_adjustment_new(min_, min_, max_, kLineSize, kPageSize, 0));
-  scale_ = gtk_hscale_new(adjustment_);
+  scale_ = toolkit::NewHorizontalScale(adjustment_);
   gtk_scale_set_digits(GTK_SCALE(scale_), 0);
   gtk_scale_set_draw_value(GTK_SCALE(scale_), TRUE);
   gtk_scale_set_value_pos(GTK_SCALE(scale_), GTK_POS_TOP);
@@ -28,7 +29,7 @@ TTrackBar::TTrackBar(TComponent* owner) : TControl(owner) {
   gtk_container_add(GTK_CONTAINER(box), scale_);
   SetWidget(box);
   signals_.Connect<sig::ValueChanged, &TTrackBar::OnValueChanged>(adjustment_, this);
-  signals_.Connect<sig::MotionNotifyEvent, &TTrackBar::OnMotion>(scale_, this);
+  ConnectScale();
   signals_.Connect<sig::KeyPressEvent, &TTrackBar::OnKeyPress>(scale_, this);
   signals_.Connect<sig::KeyReleaseEvent, &TTrackBar::OnKeyRelease>(scale_, this);
 }
@@ -52,11 +53,10 @@ void TTrackBar::OnValueChanged() {
   if (OnChange) OnChange(this);
 }
 
-gboolean TTrackBar::OnMotion(GdkEventMotion* event) {
+void TTrackBar::PointerMoved(const GdkEventMotion* event) {
   if (OnMouseMove)
     OnMouseMove(this, ShiftStateOf(event->state), static_cast<int>(event->x),
                 static_cast<int>(event->y));
-  return FALSE; // the slider itself still handles the motion
 }
 
 gboolean TTrackBar::OnKeyPress(GdkEventKey* event) {

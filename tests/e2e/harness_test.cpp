@@ -11,7 +11,7 @@
 #include <set>
 
 #include "display/harness.h"
-#include "display/toolkit_monitors.h"
+#include "display/toolkit.h"
 
 using namespace harness;
 
@@ -38,8 +38,7 @@ TEST_F(HarnessTest, SeesAWindowItsMenuAndItsPixels) {
   gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
   gtk_window_move(GTK_WINDOW(window), 100, 50);
   gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
-  GdkColor red = {0, 0xffff, 0, 0};
-  gtk_widget_modify_bg(window, GTK_STATE_NORMAL, &red);
+  harness::SetBackground(window, 1, 0, 0);
   gtk_widget_show(window);
 
   std::optional<WindowId> id;
@@ -65,7 +64,7 @@ TEST_F(HarnessTest, SeesAWindowItsMenuAndItsPixels) {
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label("Item"));
   gtk_widget_show_all(menu);
   MouseMove(200, 150);
-  gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 3, GDK_CURRENT_TIME);
+  harness::PopupAtPointer(GTK_MENU(menu));
   std::optional<PopupWindow> popup;
   ASSERT_TRUE(PumpUntil([&] { return (popup = WaitForPopupMenu(0ms)).has_value(); }, 5s));
   // GTK opens a menu with its top-left corner at the pointer, less the
@@ -105,7 +104,7 @@ TEST_F(HarnessTest, RunningClientsSeeMonitorsChange) {
   GdkDisplay* display = gdk_display_open(big.display().c_str());
   ASSERT_NE(display, nullptr);
   GdkScreen* screen = gdk_display_get_default_screen(display);
-  ASSERT_EQ(gdk_screen_get_n_monitors(screen), 1);
+  ASSERT_EQ(harness::ToolkitMonitors(screen).size(), 1u);
   const std::vector<Rect> two = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
   big.SetMonitors(two);
   EXPECT_TRUE(PumpUntil([&] { return harness::ToolkitMonitors(screen) == two; }, 5s));

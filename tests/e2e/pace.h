@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -21,7 +22,7 @@
 
 namespace e2e {
 
-// What the slider strip shows: the trough's top edge (the first row dark
+// What the slider strip shows: the trough's top edge (the first row drawn
 // nearly across the strip) and the columns of the number drawn above it.
 struct SliderPicture {
   int trough_top = 0;
@@ -29,23 +30,39 @@ struct SliderPicture {
   int NumberCentre() const { return (number_left + number_right) / 2; }
 };
 
+// Read against the strip's own background rather than as dark pixels, so
+// that any theme's trough and number count: GTK 3's default theme draws
+// them in light colours and its round thumb reaches above the trough.
 inline std::optional<SliderPicture> ReadSlider() {
   const harness::Image strip =
       harness::Screenshot(harness::Rect{0, 0, kScreenWidth, kSliderHeight});
+  const auto background = strip.At(strip.width - 1, 0);
+  auto drawn = [&](int x, int y) {
+    const auto c = strip.At(x, y);
+    int distance = 0;
+    for (int i = 0; i < 3; ++i) distance += std::abs(int(c[i]) - int(background[i]));
+    return distance > 60;
+  };
   SliderPicture p;
   for (p.trough_top = 0; p.trough_top < strip.height; ++p.trough_top) {
-    int dark = 0;
-    for (int x = 0; x < strip.width; ++x) dark += Dark(strip.At(x, p.trough_top));
-    if (dark > strip.width / 4) break;
+    int count = 0;
+    for (int x = 0; x < strip.width; ++x) count += drawn(x, p.trough_top);
+    if (count > strip.width / 4) break;
   }
+  // The number: the first band of rows with anything drawn, down to the
+  // first empty row (the thumb may follow below it).
   p.number_left = strip.width;
   p.number_right = -1;
-  for (int y = 0; y < p.trough_top; ++y)
+  for (int y = 0; y < p.trough_top; ++y) {
+    bool any = false;
     for (int x = 0; x < strip.width; ++x)
-      if (Dark(strip.At(x, y))) {
+      if (drawn(x, y)) {
+        any = true;
         p.number_left = std::min(p.number_left, x);
         p.number_right = std::max(p.number_right, x);
       }
+    if (!any && p.number_right >= 0) break;
+  }
   if (p.trough_top == strip.height || p.number_right < 0) return std::nullopt;
   return p;
 }

@@ -1,11 +1,16 @@
 // The built program started as a user starts it: what its window is and
 // shows once it is up.
 #include <gtk/gtk.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -56,6 +61,33 @@ TEST(Startup, WindowCoversTheScreenUndecoratedAboveWithTitleAndIcon) {
     i += 2 + pixels;
   }
   ExpectRunningQuietly(program, *window);
+}
+
+// An X11 program also inside a Wayland session: it never turns to the
+// compositor, which here accepts a connection and then answers nothing, so
+// a program that tried it would hang before showing a window.
+TEST(Startup, ShowsItsWindowOnXWhenAWaylandCompositorIsOffered) {
+  TempDir runtime{"orvalen-runtime"};
+  const std::filesystem::path socket_path = runtime.path() / "wayland-orvalen";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof(address.sun_path));
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+
+  ProgramOptions options = WithPhrases(kPhrase + "\n");
+  options.env = {"XDG_RUNTIME_DIR=" + runtime.path().string(), "WAYLAND_DISPLAY=wayland-orvalen",
+                 "GDK_BACKEND"};
+  Program program(options);
+  const auto window = StartAndWait(program, nullptr, 10s);
+  EXPECT_TRUE(window) << "no window on X; stderr: " << program.Stderr();
+  const int knocked = accept(listener, nullptr, nullptr);
+  EXPECT_LT(knocked, 0) << "the program connected to the Wayland compositor";
+  if (knocked >= 0) close(knocked);
+  close(listener);
 }
 
 TEST(Startup, StaysAboveAWindowActivatedAfterIt) {

@@ -112,12 +112,32 @@ TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
   EXPECT_TRUE(harness::PumpUntil([&] { return ticks > after; }));
 }
 
-TEST_F(ErrorDialogTest, OnlyOkAndCancelAreOfferedAndOkIsTheDefault) {
+// The widest image the dialog shows, in pixels; 0 when it shows none.
+int WidestImageShown(GtkWidget* widget) {
+  int widest = 0;
+  if (GTK_IS_IMAGE(widget) && gtk_widget_get_mapped(widget)) {
+    GtkAllocation box;
+    gtk_widget_get_allocation(widget, &box);
+    widest = box.width;
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next)
+      widest = std::max(widest, WidestImageShown(GTK_WIDGET(c->data)));
+    g_list_free(children);
+  }
+  return widest;
+}
+
+TEST_F(ErrorDialogTest, OnlyOkAndCancelAreOfferedBesideTheErrorIconAndOkIsTheDefault) {
   std::vector<int> responses;
   bool ok_has_focus = false;
+  int icon_width = 0;
   gui::DialogAnswerer answerer(GTK_RESPONSE_OK, [&](GtkMessageDialog* dialog) {
-    GList* buttons =
-        gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(dialog))));
+    // GTK 3 draws no icon in a message dialog unless it is given one.
+    icon_width = WidestImageShown(GTK_WIDGET(dialog));
+    GList* buttons = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(
+        gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))));
     for (GList* b = buttons; b; b = b->next)
       responses.push_back(
           gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), GTK_WIDGET(b->data)));
@@ -132,6 +152,7 @@ TEST_F(ErrorDialogTest, OnlyOkAndCancelAreOfferedAndOkIsTheDefault) {
   std::vector<int> expected{GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(responses, expected);
+  EXPECT_GE(icon_width, 32) << "no error icon shown";
   EXPECT_TRUE(ok_has_focus);
 }
 

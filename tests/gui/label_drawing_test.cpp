@@ -1,6 +1,6 @@
 // The label draws its caption exactly as the toolkit's own label painting
-// (gtk_paint_layout) of the same text would, pixel for pixel: invalid UTF-8,
-// accelerator marks, tabs and text wider than the box included.
+// (gtk_paint_layout on GTK 2, gtk_render_layout on GTK 3) of the same text would, pixel for pixel:
+// invalid UTF-8, accelerator marks, tabs and text wider than the box included.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display/toolkit.h"
 #include "gui/form_fixture.h"
 #include "support/main_loop.h"
 
@@ -50,8 +51,7 @@ PangoLayout* ReferenceLayout(GtkWidget* widget, const std::string& caption, TFon
   PangoLayout* layout = gtk_widget_create_pango_layout(widget, nullptr);
   pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
   pango_layout_set_single_paragraph_mode(layout, TRUE);
-  PangoFontDescription* description =
-      pango_font_description_copy(gtk_widget_get_style(widget)->font_desc);
+  PangoFontDescription* description = harness::WidgetFont(widget);
   font.ApplyTo(description);
   pango_layout_set_font_description(layout, description);
   pango_font_description_free(description);
@@ -74,12 +74,7 @@ protected:
     gui::FormTest::SetUp();
     form_->Timer1->SetEnabled(false); // the captions stay as the test sets them
     // After the client area's own handler, which has the label draw.
-    g_signal_connect_after(form_->ClientArea(), "expose-event",
-                           G_CALLBACK(+[](GtkWidget*, GdkEvent*, int* count) {
-                             ++*count;
-                             return FALSE;
-                           }),
-                           &exposes_);
+    harness::CountPaints(GTK_WIDGET(form_->ClientArea()), &exposes_);
     form_->Show();
     // Viewable as the X server sees it, the window manager's frame mapped
     // too: until then the window's pixels read back as whatever memory holds.
@@ -101,12 +96,8 @@ protected:
   GdkPixbuf* Shown() {
     TLabel& label = *form_->Label1;
     while (gtk_events_pending()) gtk_main_iteration();
-    GdkRectangle box{label.Left(), label.Top(), label.Width(), label.Height()};
-    gdk_window_invalidate_rect(Canvas(), &box, TRUE);
-    gdk_window_process_updates(Canvas(), TRUE);
-    gdk_display_sync(gdk_display_get_default());
-    return gdk_pixbuf_get_from_drawable(nullptr, Canvas(), nullptr, label.Left(), label.Top(), 0, 0,
-                                        label.Width(), label.Height());
+    const GdkRectangle box{label.Left(), label.Top(), label.Width(), label.Height()};
+    return harness::RepaintAndRead(label.Widget(), Canvas(), box);
   }
 };
 
@@ -148,17 +139,11 @@ TEST_F(LabelDrawingTest, DrawsEveryCaptionAsTheToolkitsLabelPainting) {
     label.SetCaption(c.caption);
     GdkPixbuf* shown = Shown();
 
-    GdkPixmap* canvas = gdk_pixmap_new(Canvas(), label.Width(), label.Height(), -1);
-    gdk_draw_pixbuf(canvas, nullptr, background, 0, 0, 0, 0, -1, -1, GDK_RGB_DITHER_NONE, 0, 0);
     PangoLayout* layout = ReferenceLayout(widget, c.caption, label.Font());
     int text_width = 0, text_height = 0;
     pango_layout_get_pixel_size(layout, &text_width, &text_height);
     const int x = static_cast<int>(std::floor((label.Width() - text_width) / 2.0));
-    GdkRectangle area{0, 0, label.Width(), label.Height()};
-    gtk_paint_layout(gtk_widget_get_style(widget), canvas, gtk_widget_get_state(widget), FALSE,
-                     &area, widget, "label", x, 0, layout);
-    GdkPixbuf* expected = gdk_pixbuf_get_from_drawable(nullptr, canvas, nullptr, 0, 0, 0, 0,
-                                                       label.Width(), label.Height());
+    GdkPixbuf* expected = harness::ToolkitLabelPainting(widget, background, layout, x, 0);
     int differing = 0;
     EXPECT_TRUE(SamePixels(shown, expected, &differing)) << differing << " rows differ";
     // Something was drawn at all, or the comparison proves nothing.
@@ -166,7 +151,6 @@ TEST_F(LabelDrawingTest, DrawsEveryCaptionAsTheToolkitsLabelPainting) {
 
     g_object_unref(expected);
     g_object_unref(layout);
-    g_object_unref(canvas);
     g_object_unref(shown);
     g_object_unref(background);
   }

@@ -13,7 +13,7 @@
 #include <gdk/gdkx.h>
 
 #include "display/harness.h"
-#include "display/toolkit_monitors.h"
+#include "display/toolkit.h"
 #include "gui/error_dialogs.h"
 #include "gui/form_fixture.h"
 #include "platform/screen.h"
@@ -70,7 +70,7 @@ protected:
     ASSERT_NO_FATAL_FAILURE(ShowAndWait());
     xid_ = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(form_->Window())));
     ASSERT_TRUE(AwaitPlaced(kLeft)) << "start-up placement: " << harness::Geometry(xid_);
-    g_signal_connect(form_->ClientArea(), "expose-event", G_CALLBACK(&CountEvent), &exposes_);
+    harness::CountPaints(GTK_WIDGET(form_->ClientArea()), &exposes_);
     g_signal_connect(form_->Window(), "configure-event", G_CALLBACK(&CountEvent), &configures_);
   }
   static gboolean CountEvent(GtkWidget*, GdkEvent*, gpointer counter) {
@@ -233,8 +233,8 @@ using Clock = std::chrono::steady_clock;
 // does not within `timeout`.
 std::optional<std::chrono::milliseconds> NoticeMonitorCount(int count, Clock::time_point since,
                                                             std::chrono::milliseconds timeout) {
-  if (!harness::PumpUntil(
-          [&] { return gdk_screen_get_n_monitors(gdk_screen_get_default()) == count; }, timeout))
+  if (!harness::PumpUntil([&] { return harness::ToolkitMonitors().size() == std::size_t(count); },
+                          timeout))
     return std::nullopt;
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
 }

@@ -19,6 +19,7 @@
 #undef Bool
 #undef Status
 
+#include "display/toolkit.h"
 #include "display/x_window.h"
 #include "gui/form_fixture.h"
 #include "platform/application.h"
@@ -52,18 +53,18 @@ bool Xdo(std::vector<std::string> args, std::chrono::milliseconds timeout = 15s)
   if (!harness::PumpUntil([&] { return !child.Running(); }, timeout)) return false;
   const std::optional<int> status = child.Wait(0ms);
   // A round trip to the server puts the events it generated into our queue.
-  gdk_flush();
-  harness::RunPending();
+  gdk_display_sync(gdk_display_get_default());
+  harness::DispatchInput();
   return status && (*status == -1 || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0));
 }
 
 // Everything the input so far caused has been handled: X delivers in order,
 // so once a round trip made now has answered, every event generated before
-// has reached this process; RunPending then dispatches them and whatever
-// they queued in turn.
+// has reached this process; DispatchInput then dispatches them (GTK 3
+// holds motion back for a frame) and whatever they queued in turn.
 void Settle() {
-  gdk_flush();
-  harness::RunPending();
+  gdk_display_sync(gdk_display_get_default());
+  harness::DispatchInput();
 }
 
 bool MoveTo(int x, int y) { return Xdo({"mousemove", std::to_string(x), std::to_string(y)}); }
@@ -204,8 +205,7 @@ protected:
     }
     ASSERT_TRUE(harness::PumpUntil([&] { return gtk_widget_has_focus(Scale()); }))
         << "the slider never got the keyboard focus";
-    gdk_window_process_all_updates();
-    gdk_flush();
+    harness::DrawPending(Scale());
   }
 
   unsigned long XWindow() const {
@@ -258,12 +258,10 @@ protected:
   // fresh drawing of the whole scale shows it.
   testing::AssertionResult NumberOnScreenIsCurrent() const {
     const harness::Rect box = ValueBox();
-    gdk_window_process_all_updates();
-    gdk_flush();
+    harness::DrawPending(Scale());
     const harness::Image shown = harness::Screenshot(box);
     gtk_widget_queue_draw(Scale());
-    gdk_window_process_all_updates();
-    gdk_flush();
+    harness::DrawPending(Scale());
     const harness::Image fresh = harness::Screenshot(box);
     const harness::Rect all{0, 0, box.width, box.height};
     if (fresh.CountDiffering(all, fresh.At(0, 0)) < 20)

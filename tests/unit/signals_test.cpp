@@ -52,20 +52,20 @@ TEST(SignalsTest, AFailingHandlerIsReportedAndTheConnectionOutlivesItUntilDiscon
   {
     platform::Signals signals;
     signals.Connect<sig::ValueChanged, &Counter::OnValueChanged>(adjustment, &counter);
-    gtk_adjustment_value_changed(adjustment);
+    g_signal_emit_by_name(adjustment, "value-changed");
     EXPECT_EQ(counter.calls, 1);
 
     counter.fail = true;
     testing::internal::CaptureStderr();
-    gtk_adjustment_value_changed(adjustment); // no display: the failure is written down
+    g_signal_emit_by_name(adjustment, "value-changed"); // no display: the failure is written down
     EXPECT_NE(testing::internal::GetCapturedStderr().find("handler failed"), std::string::npos);
     EXPECT_EQ(counter.calls, 2);
 
     counter.fail = false;
-    gtk_adjustment_value_changed(adjustment);
+    g_signal_emit_by_name(adjustment, "value-changed");
     EXPECT_EQ(counter.calls, 3);
   }
-  gtk_adjustment_value_changed(adjustment);
+  g_signal_emit_by_name(adjustment, "value-changed");
   EXPECT_EQ(counter.calls, 3) << "a handler ran after its connections were undone";
   g_object_unref(adjustment);
 }

@@ -76,6 +76,9 @@ TEST(TimerTest, AnotherIntervalRestartsTheCountdownAtOnce) {
   const auto start = Clock::now();
   while (Clock::now() - start < std::chrono::milliseconds(80))
     g_main_context_iteration(nullptr, FALSE);
+  // Held up past the old deadline on a loaded machine, the loop may have
+  // seen the old interval's tick; only ticks after the change count.
+  ticks.clear();
   const auto changed = Clock::now();
   timer.SetInterval(150);
   while (ticks.empty()) g_main_context_iteration(nullptr, TRUE);

@@ -1,0 +1,82 @@
+#include "platform/toolkit.h"
+#include "platform/track_bar.h"
+
+#include <cmath>
+
+namespace platform {
+
+// GTK 3's motion controller and the scale's wheel.
+namespace sig {
+struct Motion {
+  static constexpr const char* kName = "motion";
+  using Handler = void(GtkEventController*, double, double);
+};
+struct ScrollEvent {
+  static constexpr const char* kName = "scroll-event";
+  using Handler = gboolean(GtkWidget*, GdkEventScroll*);
+};
+} // namespace sig
+
+GtkWidget* toolkit::NewHorizontalScale(GtkAdjustment* adjustment) {
+  GtkWidget* scale = gtk_scale_new(GTK_ORIENTATION_HORIZONTAL, adjustment);
+  // Adwaita pads a scale to 45 pixels with its number; the strip is 38 high,
+  // as on GTK 2, and a request below the minimum would not be honoured.
+  static GtkCssProvider* const fit = [] {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, "scale { padding-top: 4px; padding-bottom: 4px; }",
+                                    -1, nullptr);
+    return provider;
+  }();
+  gtk_style_context_add_provider(gtk_widget_get_style_context(scale), GTK_STYLE_PROVIDER(fit),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  // A click on the track moves the thumb by a page towards the pointer, as
+  // on GTK 2, rather than putting the thumb under the pointer.
+  g_object_set(gtk_widget_get_settings(scale), "gtk-primary-button-warps-slider", FALSE, nullptr);
+  return scale;
+}
+
+void TTrackBar::ConnectScale() {
+  // The scale's own gestures see a motion before any handler of its
+  // motion-notify-event; a controller in the capture phase sees it first.
+  GtkEventController* motion = gtk_event_controller_motion_new(scale_);
+  gtk_event_controller_set_propagation_phase(motion, GTK_PHASE_CAPTURE);
+  signals_.Connect<sig::Motion, &TTrackBar::OnMotionCaptured>(motion, this);
+  g_object_unref(motion); // kept alive by the connection until it is undone
+  signals_.Connect<sig::ScrollEvent, &TTrackBar::OnScroll>(scale_, this);
+}
+
+void TTrackBar::OnMotionCaptured(double, double) {
+  // The event as GTK 2 hands it over: coordinates in the event's window,
+  // with the modifier and button state.
+  GdkEvent* event = gtk_get_current_event();
+  if (!event) return;
+  if (event->type == GDK_MOTION_NOTIFY) PointerMoved(&event->motion);
+  gdk_event_free(event);
+}
+
+gboolean TTrackBar::OnScroll(GdkEventScroll* event) {
+  // GTK 3 turned the wheel round on a horizontal scale; GTK 2 moves the
+  // thumb left on wheel up, by the page size to the power 2/3.
+  double direction = 0;
+  switch (event->direction) {
+  case GDK_SCROLL_UP:
+  case GDK_SCROLL_LEFT:
+    direction = -1;
+    break;
+  case GDK_SCROLL_DOWN:
+  case GDK_SCROLL_RIGHT:
+    direction = 1;
+    break;
+  case GDK_SCROLL_SMOOTH:
+    direction = event->delta_y != 0 ? event->delta_y : event->delta_x;
+    break;
+  }
+  if (direction == 0) return TRUE;
+  const double step = std::pow(gtk_adjustment_get_page_increment(adjustment_), 2.0 / 3.0);
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(scale_, "change-value", GTK_SCROLL_JUMP,
+                        gtk_adjustment_get_value(adjustment_) + direction * step, &handled);
+  return TRUE;
+}
+
+} // namespace platform

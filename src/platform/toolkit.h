@@ -1,0 +1,35 @@
+// What differs between GTK 2 and GTK 3, by component. Each function has one
+// definition per toolkit, in gtk2/ and gtk3/; the build takes one folder.
+// The label's drawing and the scale's event hooks are members of TLabel and
+// TTrackBar (a marked section in label.h and track_bar.h).
+#pragma once
+
+#include <string>
+
+#include <gtk/gtk.h>
+
+namespace platform::toolkit {
+
+// application_start.cpp: opens the display (gtk_init: no display ends the
+// program, as it always has).
+void Start();
+// application_start.cpp: the error dialog, an error icon beside the text.
+GtkWidget* NewErrorDialog(GtkWindow* parent, const std::string& text);
+
+// form_background.cpp: the window shows the theme's background from the
+// moment it is mapped, before its first frame is drawn.
+void FillBeforeFirstFrame(GtkWidget* window);
+
+// track_bar_scale.cpp
+GtkWidget* NewHorizontalScale(GtkAdjustment* adjustment);
+
+// popup_menu_popup.cpp: opens `menu` at the pointer; `trigger` may be null.
+void PopupAtPointer(GtkMenu* menu, const GdkEvent* trigger);
+
+// screen_monitors.cpp: the default display's monitors, ordered by left
+// edge, then by top edge.
+int MonitorCount();
+// A zero rectangle for an index that is not listed.
+GdkRectangle MonitorGeometry(int index);
+
+} // namespace platform::toolkit
