@@ -6,6 +6,8 @@
  * its box through pango_cairo_show_layout, the context menu, Esc, and
  * mpg123 started at once and every 30 s.
  *
+ * One source for GTK 2 and GTK 3: the calls that differ sit in one section.
+ *
  * Usage: orvalen_bare [INTERVAL-MS]   (500 when not given) */
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
@@ -62,14 +64,90 @@ static void load_phrases(void) {
   g_free(dir);
 }
 
+static void paint(cairo_t* cr, const GdkRectangle* clip, double red, double green, double blue) {
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(text, &w, &h);
+  gdk_cairo_rectangle(cr, clip);
+  cairo_clip(cr);
+  cairo_set_source_rgb(cr, red, green, blue);
+  cairo_move_to(cr, box.x + floor((box.width - w) / 2.0), box.y);
+  pango_cairo_show_layout(cr, text);
+}
+
+#if GTK_CHECK_VERSION(3, 0, 0)
+static void start_toolkit(int* argc, char*** argv) {
+  gdk_set_allowed_backends("x11"); /* as the program: an X11 program */
+  gtk_init(argc, argv);
+}
+
+static void first_monitor(GdkRectangle* monitor) {
+  gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), monitor);
+}
+
+static GtkWidget* new_scale(void) {
+  return gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 5, 1000, 1);
+}
+
+static void popup(GtkMenu* menu, GdkEventButton* event) {
+  gtk_menu_popup_at_pointer(menu, (GdkEvent*)event);
+}
+
+static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer unused) {
+  (void)unused;
+  /* The layout draws its own window and its bin window; the text is on the
+   * second, which does not scroll here, so both share coordinates. */
+  if (!gtk_cairo_should_draw_window(cr, gtk_layout_get_bin_window(GTK_LAYOUT(widget))))
+    return FALSE;
+  GdkRectangle clip;
+  if (!gdk_cairo_get_clip_rectangle(cr, &clip) || !gdk_rectangle_intersect(&clip, &box, &clip))
+    return FALSE;
+  GdkRGBA fg;
+  gtk_style_context_get_color(gtk_widget_get_style_context(widget),
+                              gtk_widget_get_state_flags(widget), &fg);
+  cairo_save(cr);
+  paint(cr, &clip, fg.red, fg.green, fg.blue);
+  cairo_restore(cr);
+  return FALSE; /* the slider draws over it */
+}
+
+static void connect_paint(GtkWidget* widget) {
+  g_signal_connect(widget, "draw", G_CALLBACK(on_draw), NULL);
+}
+#else
+static void start_toolkit(int* argc, char*** argv) { gtk_init(argc, argv); }
+
+static void first_monitor(GdkRectangle* monitor) {
+  gdk_screen_get_monitor_geometry(gdk_screen_get_default(), 0, monitor);
+}
+
+static GtkWidget* new_scale(void) { return gtk_hscale_new_with_range(5, 1000, 1); }
+
+static void popup(GtkMenu* menu, GdkEventButton* event) {
+  gtk_menu_popup(menu, NULL, NULL, NULL, NULL, event->button, event->time);
+}
+
+static gboolean on_expose(GtkWidget* widget, GdkEventExpose* event, gpointer unused) {
+  (void)unused;
+  GdkRectangle clip;
+  if (!gdk_rectangle_intersect(&event->area, &box, &clip)) return FALSE;
+  const GdkColor* fg = &gtk_widget_get_style(widget)->fg[gtk_widget_get_state(widget)];
+  cairo_t* cr = gdk_cairo_create(event->window);
+  paint(cr, &clip, fg->red / 65535.0, fg->green / 65535.0, fg->blue / 65535.0);
+  cairo_destroy(cr);
+  return FALSE; /* the slider draws over it */
+}
+
+static void connect_paint(GtkWidget* widget) {
+  g_signal_connect(widget, "expose-event", G_CALLBACK(on_expose), NULL);
+}
+#endif
+
 static void set_caption(const char* bytes, gsize size) {
   /* Fitted as the program fits it: the size from the byte length. */
-  const int width = gdk_screen_get_width(gtk_widget_get_screen(window));
   GdkRectangle monitor;
-  gdk_screen_get_monitor_geometry(gtk_widget_get_screen(window), 0, &monitor);
+  first_monitor(&monitor);
   const gsize half = size / 2 > 0 ? size / 2 : 1;
   const int points = (int)(monitor.width / half);
-  (void)width;
   if (g_utf8_validate(bytes, (gssize)size, NULL)) {
     pango_layout_set_text(text, bytes, (int)size);
   } else {
@@ -111,23 +189,6 @@ static gboolean on_audio_tick(gpointer unused) {
   return G_SOURCE_CONTINUE;
 }
 
-static gboolean on_expose(GtkWidget* widget, GdkEventExpose* event, gpointer unused) {
-  (void)unused;
-  GdkRectangle clip;
-  if (!gdk_rectangle_intersect(&event->area, &box, &clip)) return FALSE;
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(text, &w, &h);
-  cairo_t* cr = gdk_cairo_create(event->window);
-  gdk_cairo_rectangle(cr, &clip);
-  cairo_clip(cr);
-  const GdkColor* fg = &gtk_widget_get_style(widget)->fg[gtk_widget_get_state(widget)];
-  gdk_cairo_set_source_color(cr, fg);
-  cairo_move_to(cr, box.x + floor((box.width - w) / 2.0), box.y);
-  pango_cairo_show_layout(cr, text);
-  cairo_destroy(cr);
-  return FALSE; /* the slider draws over it */
-}
-
 static gboolean on_slider_motion(GtkWidget* widget, GdkEventMotion* event, gpointer unused) {
   (void)widget, (void)event, (void)unused;
   const guint value = (guint)gtk_range_get_value(GTK_RANGE(scale));
@@ -141,26 +202,26 @@ static gboolean on_slider_motion(GtkWidget* widget, GdkEventMotion* event, gpoin
 
 static gboolean on_key_release(GtkWidget* widget, GdkEventKey* event, gpointer unused) {
   (void)widget, (void)unused;
-  if (event->keyval == GDK_Escape) gtk_main_quit();
+  if (event->keyval == GDK_KEY_Escape) gtk_main_quit();
   return FALSE;
 }
 
 static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer menu) {
   (void)widget;
   if (event->button != 3) return FALSE;
-  gtk_menu_popup(GTK_MENU(menu), NULL, NULL, NULL, NULL, event->button, event->time);
+  popup(GTK_MENU(menu), event);
   return TRUE;
 }
 
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
+  start_toolkit(&argc, &argv);
   if (argc > 1) interval = (guint)atoi(argv[1]);
   GList* icons = NULL;
   for (size_t i = 0; i < sizeof kIconImages / sizeof kIconImages[0]; ++i)
-    icons = g_list_append(icons, gdk_pixbuf_new_from_data(
-                                     kIconImages[i].rgba, GDK_COLORSPACE_RGB, TRUE, 8,
-                                     kIconImages[i].size, kIconImages[i].size,
-                                     kIconImages[i].size * 4, NULL, NULL));
+    icons =
+        g_list_append(icons, gdk_pixbuf_new_from_data(kIconImages[i].rgba, GDK_COLORSPACE_RGB, TRUE,
+                                                      8, kIconImages[i].size, kIconImages[i].size,
+                                                      kIconImages[i].size * 4, NULL, NULL));
   gtk_window_set_default_icon_list(icons);
   g_list_free_full(icons, g_object_unref);
   load_phrases();
@@ -168,7 +229,7 @@ int main(int argc, char** argv) {
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Form1");
   GdkRectangle monitor;
-  gdk_screen_get_monitor_geometry(gtk_widget_get_screen(window), 0, &monitor);
+  first_monitor(&monitor);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
@@ -178,9 +239,9 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), area);
   text = gtk_widget_create_pango_layout(area, NULL);
   pango_layout_set_single_paragraph_mode(text, TRUE);
-  g_signal_connect(area, "expose-event", G_CALLBACK(on_expose), NULL);
+  connect_paint(area);
 
-  scale = gtk_hscale_new_with_range(5, 1000, 1);
+  scale = new_scale();
   gtk_range_set_value(GTK_RANGE(scale), 500);
   gtk_widget_set_size_request(scale, monitor.width, 38);
   gtk_layout_put(GTK_LAYOUT(area), scale, 0, 0);
