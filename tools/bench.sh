@@ -129,9 +129,14 @@ callgrind() { # out-prefix tick-function program
 totals() { grep -h -m1 -E '^(totals|summary):' "$1" | awk '{ print $2 }'; }
 first_map() { totals "$(ls "$1".*.1 | head -1)"; }
 per_tick() { # mean over the dumps between ticks, the last (cut short) left out
-  local files
+  local files sizes=() first=1
   mapfile -t files < <(ls "$1".*.* | grep -E '\.[0-9]+$' | sort -t. -k3 -n)
-  for ((i = 2; i < ${#files[@]} - 1; ++i)); do totals "${files[i]}"; done |
+  for ((i = 0; i < ${#files[@]}; ++i)); do sizes+=("$(totals "${files[i]}")"); done
+  # Start-up and the first frame left out too. The first frame is the
+  # largest dump after start-up, but not always the second: on GTK 3 the
+  # first tick may come before it.
+  for ((i = 2; i < ${#files[@]}; ++i)); do ((sizes[i] > sizes[first])) && first=$i; done
+  for ((i = first + 1; i < ${#files[@]} - 1; ++i)); do echo "${sizes[i]}"; done |
     awk '{ s += $1 } END { if (NR) printf "%.0f\n", s / NR }'
 }
 ((smoke)) && sizes=(40) || sizes=(4 40 200)
