@@ -52,9 +52,10 @@ configure() {
 }
 
 # The display tests each run their own X server and window manager; one
-# binary per core keeps their timing honest on a small machine.
+# working binary per core keeps their timing honest on a small machine, and
+# those that mostly wait take half a core (tests/CMakeLists.txt).
 run_tests() {
-  ctest --test-dir "build/$1" --output-on-failure --no-tests=error -j"$jobs" "${@:2}"
+  ctest --test-dir "build/$1" --output-on-failure --no-tests=error -j"$((2 * jobs))" "${@:2}"
 }
 
 step "g++ build (with benchmarks)"
@@ -92,9 +93,12 @@ cmake --build build/clang -j"$jobs"
 step "clang++ tests (GTK 3)"
 run_tests clang
 
-step "g++ build (GTK 3)"
-configure gcc-gtk3 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_TOOLKIT=gtk3
-cmake --build build/gcc-gtk3 -j"$jobs"
+# The program is enough here: its toolkit code is all in the layer, and the
+# tests' own GTK 3 code is built by clang++ above.
+step "g++ build of the program (GTK 3)"
+configure gcc-gtk3 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_TOOLKIT=gtk3 \
+  -DORVALEN_TESTS=OFF
+cmake --build build/gcc-gtk3 -j"$jobs" --target orvalen
 
 step "fuzzers (30 s each, side by side)"
 tools/fuzz.sh 30
