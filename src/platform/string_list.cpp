@@ -174,6 +174,17 @@ TStringList::Buffer TStringList::AllocateBuffer(std::size_t size) {
 
 namespace {
 
+// The line ends of a block from its LF and CR bit masks: every CR, and every
+// LF but one just after a CR (`after_cr`: the block starts after a CR). Each
+// goes to `line_end` with its offset; false once `line_end` says false.
+template <class LineEnd>
+bool HandLineEnds(std::size_t at, unsigned lfs, unsigned crs, unsigned after_cr,
+                  LineEnd& line_end) {
+  for (unsigned ends = crs | (lfs & ~((crs << 1) | after_cr)); ends; ends &= ends - 1)
+    if (!line_end(at + static_cast<std::size_t>(__builtin_ctz(ends)))) return false;
+  return true;
+}
+
 // Calls `line_end` with the offset of every line end in [i, to), in order:
 // every CR, and every LF but the one of a CR LF. False once `line_end`
 // says false.
@@ -186,10 +197,8 @@ bool ScanSse2(const char* begin, std::size_t i, std::size_t to, LineEnd& line_en
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
     const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
     const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
-    unsigned ends = crs | (lfs & ~((crs << 1) | after_cr));
+    if (!HandLineEnds(i, lfs, crs, after_cr, line_end)) return false;
     after_cr = crs >> 15;
-    for (; ends; ends &= ends - 1)
-      if (!line_end(i + static_cast<std::size_t>(__builtin_ctz(ends)))) return false;
   }
 #endif
   for (; i < to; ++i)
@@ -210,10 +219,8 @@ __attribute__((target("avx2"))) bool ScanAvx2(const char* begin, std::size_t i, 
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + i));
     const auto lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf)));
     const auto crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, cr)));
-    unsigned ends = crs | (lfs & ~((crs << 1) | after_cr));
+    if (!HandLineEnds(i, lfs, crs, after_cr, line_end)) return false;
     after_cr = crs >> 31;
-    for (; ends; ends &= ends - 1)
-      if (!line_end(i + static_cast<std::size_t>(__builtin_ctz(ends)))) return false;
   }
   return ScanSse2(begin, i, to, line_end);
 }
