@@ -111,14 +111,4 @@ void TApplication::ShowException(const std::string& message) {
   }
 }
 
-std::string ExceptionMessage(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown failure";
-  }
-}
-
 } // namespace platform

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/form.h"
-#include "platform/signals.h"
 
 namespace platform {
 
@@ -51,9 +51,6 @@ private:
 };
 
 extern TApplication* const Application;
-
-// The message of a failure, as the error dialog shows it.
-std::string ExceptionMessage(std::exception_ptr error);
 
 template <class T> void TApplication::CreateForm(T*& reference) {
   void* storage = ::operator new(sizeof(T));

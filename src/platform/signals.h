@@ -1,41 +1,16 @@
 // Bridges from GTK's C callbacks to member functions. Every bridge catches
-// whatever its member throws and hands it to the application's error
-// reporting: no exception ever unwinds through GTK.
+// whatever its member throws and hands it to the failure hook (failure.h).
 #pragma once
 
-#include <exception>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
 
+#include "platform/failure.h"
+
 namespace platform {
-
-// Where the bridges send a failure. The application installs its error
-// dialog here when it starts, so that this layer need not know it.
-using ExceptionHandler = void (*)(std::exception_ptr error) noexcept;
-void SetExceptionHandler(ExceptionHandler handler);
-// Hands the failure to the installed handler; without one, writes it to stderr.
-void ReportException(std::exception_ptr error) noexcept;
-
-// Runs `fn`; a failure is reported and `fallback` returned instead.
-template <class R, class F> R Guarded(R fallback, F&& fn) noexcept {
-  try {
-    return std::forward<F>(fn)();
-  } catch (...) {
-    ReportException(std::current_exception());
-    return fallback;
-  }
-}
-
-template <class F> void Guarded(F&& fn) noexcept {
-  try {
-    std::forward<F>(fn)();
-  } catch (...) {
-    ReportException(std::current_exception());
-  }
-}
 
 // The GTK signals the layer connects to, each with its name and the exact C
 // signature of its handlers (the trailing user data left out).

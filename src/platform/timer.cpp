@@ -1,6 +1,6 @@
 #include "platform/timer.h"
 
-#include "platform/signals.h"
+#include "platform/failure.h"
 
 namespace platform {
 

@@ -1,7 +1,6 @@
-#include "platform/signals.h"
+#include "platform/failure.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 namespace platform {
 
@@ -19,11 +18,19 @@ void ReportException(std::exception_ptr error) noexcept {
     return;
   }
   try {
+    std::fprintf(stderr, "%s\n", ExceptionMessage(error).c_str());
+  } catch (...) {
+    std::fputs("Unknown failure\n", stderr); // no memory for the message
+  }
+}
+
+std::string ExceptionMessage(std::exception_ptr error) {
+  try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    return e.what();
   } catch (...) {
-    std::fputs("Unknown failure\n", stderr);
+    return "Unknown failure";
   }
 }
 
