@@ -69,13 +69,19 @@ private:
   Reaper() {
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) throw EProcess("Failed to Fork process");
-    g_unix_fd_add(wake_, G_IO_IN, &Reaper::OnWake, this);
+    const guint source = g_unix_fd_add(wake_, G_IO_IN, &Reaper::OnWake, this);
     // The handler may run as soon as it is installed: it reads only these two.
     struct sigaction action = {};
     action.sa_sigaction = &Reaper::OnChildEnded;
     action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGCHLD, &action, &previous_);
+    if (::sigaction(SIGCHLD, &action, &previous_) != 0) {
+      // Without the handler no child would ever be reaped: start none.
+      g_source_remove(source);
+      ::close(wake_);
+      wake_ = -1;
+      throw EProcess("Failed to Fork process");
+    }
   }
 
   static void OnChildEnded(int sig, siginfo_t* info, void* context) {

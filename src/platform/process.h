@@ -26,7 +26,8 @@ public:
   // process could be created; a located file that cannot be run is not
   // reported (the child ends with status 127). Finished children are reaped
   // by the GLib main loop, however many run: the program holds no descriptor
-  // per child.
+  // per child. The first call installs a process-wide SIGCHLD handler, which
+  // passes the signal on to the handler it replaced; EProcess when it cannot.
   void Execute();
 
 private:
