@@ -1,12 +1,11 @@
 // Controls: components with a widget placed in a form's client area.
 #pragma once
 
-#include <cstdint>
-
 #include <gtk/gtk.h>
 
-#include "platform/classes.h"
+#include "platform/events.h"
 #include "platform/geometry.h"
+#include "platform/keys.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -54,11 +53,5 @@ private:
   bool visible_ = true;
   int tab_order_ = -1;
 };
-
-// Key code of a GDK key value, 0 for keys without one.
-std::uint16_t KeyvalToVK(guint keyval);
-// GDK key value of a key code, 0 when there is none.
-guint VKToKeyval(std::uint16_t key);
-TShiftState ShiftStateOf(guint gdk_modifiers);
 
 } // namespace platform

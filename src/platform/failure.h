@@ -3,10 +3,18 @@
 #pragma once
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 namespace platform {
+
+// Every failure of the layer and of the program is an Exception (or any
+// std::exception); the application's error dialog shows its message.
+class Exception : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
 
 // Where a failure goes. The application installs its error dialog here when
 // it starts, so that the layer below it need not know it.

@@ -2,7 +2,7 @@
 // form and its controls, and the one owner of a component's bounds.
 #pragma once
 
-#include "platform/classes.h"
+#include "platform/component.h"
 
 namespace platform {
 

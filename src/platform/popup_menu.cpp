@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/control.h"
+#include "platform/keys.h"
 #include "platform/toolkit.h"
 
 namespace platform {

@@ -6,7 +6,9 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/classes.h"
+#include "platform/component.h"
+#include "platform/events.h"
+#include "platform/keys.h"
 #include "platform/signals.h"
 
 namespace platform {

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/classes.h"
+#include "platform/component.h"
+#include "platform/failure.h"
 
 namespace platform {
 

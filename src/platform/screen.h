@@ -6,7 +6,7 @@
 
 #include <gdk/gdk.h>
 
-#include "platform/classes.h"
+#include "platform/component.h"
 #include "platform/geometry.h"
 
 namespace platform {

@@ -10,9 +10,16 @@
 #include <variant>
 #include <vector>
 
-#include "platform/classes.h"
+#include "platform/component.h"
+#include "platform/failure.h"
 
 namespace platform {
+
+// The file to load cannot be opened.
+class EFOpenError : public Exception {
+public:
+  using Exception::Exception;
+};
 
 // Lines end at CR, LF or CR LF; a line end at the very end adds no empty
 // line. The file is kept in one buffer with one offset per line, 4 bytes while

@@ -5,7 +5,8 @@
 
 #include <glib.h>
 
-#include "platform/classes.h"
+#include "platform/component.h"
+#include "platform/events.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/classes.h"
+#include "platform/component.h"
 
 namespace platform {
 
