@@ -14,7 +14,8 @@ namespace platform {
 // each keeps the other's list and placement in step.
 class TForm;
 
-enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+// alClient and alCustom are recorded by the definitions and read by nothing.
+enum TAlign { alNone, alTop, alClient, alCustom };
 
 class TControl : public TPlacedComponent {
 public:

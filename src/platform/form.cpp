@@ -77,7 +77,7 @@ void TForm::SetBorderStyle(TFormBorderStyle style) {
   if (style == border_style_) return;
   border_style_ = style;
   gtk_window_set_decorated(Window(), style != bsNone);
-  gtk_window_set_resizable(Window(), style == bsSizeable || style == bsSizeToolWin);
+  gtk_window_set_resizable(Window(), style == bsSizeable);
 }
 
 void TForm::SetFormStyle(TFormStyle style) {
@@ -93,8 +93,7 @@ void TForm::SetStayOnTopLifted(bool lifted) {
 }
 
 void TForm::ApplyKeepAbove() {
-  const bool above = form_style_ == fsStayOnTop || form_style_ == fsSystemStayOnTop;
-  gtk_window_set_keep_above(Window(), above && !stay_on_top_lifted_);
+  gtk_window_set_keep_above(Window(), form_style_ == fsStayOnTop && !stay_on_top_lifted_);
 }
 
 void TForm::SetPopupMenu(TPopupMenu* menu) {

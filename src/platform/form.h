@@ -13,8 +13,8 @@ namespace platform {
 
 class TPopupMenu;
 
-enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
-enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop, fsSplash, fsSystemStayOnTop };
+enum TFormBorderStyle { bsNone, bsSizeable };
+enum TFormStyle { fsNormal, fsStayOnTop };
 
 class TForm : public TPlacedComponent {
 public:
