@@ -45,6 +45,7 @@ protected:
   Signals signals_;
 
 private:
+  friend class TForm; // connects its own rules to the control's widgets
   void ApplyBounds(bool resized) override;
   void Place();
 

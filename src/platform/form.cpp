@@ -33,7 +33,7 @@ TForm::TForm(TComponent* owner) : TPlacedComponent(owner, {0, 0, 320, 240}) {
   accelerators_ = gtk_accel_group_new();
   gtk_window_add_accel_group(Window(), accelerators_);
   signals_.Connect<sig::DeleteEvent, &TForm::OnDeleteEvent>(window_, this);
-  signals_.Connect<sig::KeyPressEvent, &TForm::OnKeyPress>(window_, this);
+  signals_.Connect<sig::KeyPressEvent, &TForm::OnEscape>(window_, this);
   signals_.Connect<sig::KeyReleaseEvent, &TForm::OnKeyRelease>(window_, this);
   signals_.Connect<sig::FocusInEvent, &TForm::OnFocusIn>(window_, this);
   signals_.Connect<sig::Show, &TForm::OnShow>(window_, this, true);
@@ -124,7 +124,13 @@ void TForm::DoCreate() {
   if (OnCreate) OnCreate(this);
 }
 
-void TForm::InsertControl(TControl* control) { controls_.push_back(control); }
+void TForm::InsertControl(TControl* control) {
+  controls_.push_back(control);
+  // A control that holds a grab (the slider, while a button is held on it)
+  // sees keys before its window; the connection goes with the control.
+  if (GtkWidget* focus = control->FocusWidget())
+    control->signals_.Connect<sig::KeyPressEvent, &TForm::OnEscape>(focus, this);
+}
 
 void TForm::RemoveControl(TControl* control) {
   controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
@@ -153,18 +159,13 @@ gboolean TForm::OnDeleteEvent(GdkEvent*) {
   return TRUE; // the window goes with the form, not before
 }
 
-bool TForm::ActivateEscape(GtkWidget* widget) {
-  GtkWidget* window = gtk_widget_get_toplevel(widget);
-  return GTK_IS_WINDOW(window) &&
-         gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_Escape, GdkModifierType(0));
-}
-
-gboolean TForm::OnKeyPress(GdkEventKey* event) {
-  // For the window, Esc is Esc whichever of Shift, Ctrl and Alt are held, as
-  // the key-up handler sees it; the accelerators alone would want none held.
-  const guint modifiers = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK;
-  if (event->keyval != GDK_KEY_Escape || !(event->state & modifiers)) return FALSE;
-  return ActivateEscape(window_);
+gboolean TForm::OnEscape(GdkEventKey* event) {
+  // As if pressed alone: Esc is Esc whichever of Shift, Ctrl and Alt are
+  // held, as the key-up handler sees it, where the accelerators alone would
+  // want none held. A control with a grab would take Esc to cancel a drag
+  // or to throw the slider's thumb to its start; the form's Esc comes first.
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  return gtk_accel_groups_activate(G_OBJECT(window_), GDK_KEY_Escape, GdkModifierType(0));
 }
 
 gboolean TForm::OnKeyRelease(GdkEventKey* event) {

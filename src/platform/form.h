@@ -39,10 +39,6 @@ public:
   // this when it adopts the form, so that the form need not know it.
   void SetOnMainFormClosed(std::function<void()> end) { on_main_form_closed_ = std::move(end); }
 
-  // Runs the Esc shortcut of the window that holds `widget`, as if Esc had
-  // been pressed alone; false when it has none.
-  static bool ActivateEscape(GtkWidget* widget);
-
   // Lifted while the error dialog is shown, so that the dialog can be seen.
   void SetStayOnTopLifted(bool lifted);
   // Every form that exists, oldest first.
@@ -70,7 +66,9 @@ private:
   TControl* FirstFocusable() const;
 
   gboolean OnDeleteEvent(GdkEvent* event);
-  gboolean OnKeyPress(GdkEventKey* event);
+  // Esc runs the form's Esc shortcut, whatever else would take the key:
+  // connected to the window and to the focus widget of each of its controls.
+  gboolean OnEscape(GdkEventKey* event);
   gboolean OnKeyRelease(GdkEventKey* event);
   gboolean OnButtonPress(GdkEventButton* event);
   gboolean OnFocusIn(GdkEventFocus* event);

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <gdk/gdkkeysyms.h>
-
-#include "platform/form.h"
 #include "platform/toolkit.h"
 
 namespace platform {
@@ -30,7 +27,6 @@ TTrackBar::TTrackBar(TComponent* owner) : TControl(owner) {
   SetWidget(box);
   signals_.Connect<sig::ValueChanged, &TTrackBar::OnValueChanged>(adjustment_, this);
   ConnectScale();
-  signals_.Connect<sig::KeyPressEvent, &TTrackBar::OnKeyPress>(scale_, this);
   signals_.Connect<sig::KeyReleaseEvent, &TTrackBar::OnKeyRelease>(scale_, this);
 }
 
@@ -57,14 +53,6 @@ void TTrackBar::PointerMoved(const GdkEventMotion* event) {
   if (OnMouseMove)
     OnMouseMove(this, ShiftStateOf(event->state), static_cast<int>(event->x),
                 static_cast<int>(event->y));
-}
-
-gboolean TTrackBar::OnKeyPress(GdkEventKey* event) {
-  // While a button is held on it, the slider sees keys before its window
-  // does, and would take Esc to cancel the drag or to throw the thumb to the
-  // start; the window's Esc comes first.
-  if (event->keyval != GDK_KEY_Escape || !gtk_widget_has_grab(scale_)) return FALSE;
-  return TForm::ActivateEscape(scale_);
 }
 
 gboolean TTrackBar::OnKeyRelease(GdkEventKey* event) {

@@ -29,7 +29,6 @@ private:
   void SetRange(int min, int max);
   void OnValueChanged();
   void PointerMoved(const GdkEventMotion* event);
-  gboolean OnKeyPress(GdkEventKey* event);
   gboolean OnKeyRelease(GdkEventKey* event);
 
   // Toolkit-specific: track_bar_scale.cpp in gtk2/ or gtk3/ defines these,
