@@ -1,7 +1,6 @@
 // What differs between GTK 2 and GTK 3, by component. Each function has one
 // definition per toolkit, in gtk2/ and gtk3/; the build takes one folder.
-// The label's drawing and the scale's event hooks are members of TLabel and
-// TTrackBar (a marked section in label.h and track_bar.h).
+// The label's drawing is a member of TLabel (a marked section in label.h).
 #pragma once
 
 #include <string>
@@ -20,7 +19,8 @@ GtkWidget* NewErrorDialog(GtkWindow* parent, const std::string& text);
 // moment it is mapped, before its first frame is drawn.
 void FillBeforeFirstFrame(GtkWidget* window);
 
-// track_bar_scale.cpp
+// track_bar_scale.cpp, with TTrackBar::ScaleHandlers, the scale's own
+// handlers, and TTrackBar::ConnectScale, which makes them.
 GtkWidget* NewHorizontalScale(GtkAdjustment* adjustment);
 
 // popup_menu_popup.cpp: opens `menu` at the pointer; `trigger` may be null.

@@ -31,12 +31,10 @@ private:
   void PointerMoved(const GdkEventMotion* event);
   gboolean OnKeyRelease(GdkEventKey* event);
 
-  // Toolkit-specific: track_bar_scale.cpp in gtk2/ or gtk3/ defines these,
-  // and only the handlers of its own toolkit.
-  void ConnectScale(); // the motion ahead of the scale, the scale's look and wheel
-  gboolean OnMotion(GdkEventMotion* event);  // GTK 2
-  void OnMotionCaptured(double x, double y); // GTK 3
-  gboolean OnScroll(GdkEventScroll* event);  // GTK 3
+  // The scale's own handlers differ by toolkit: ConnectScale makes them, in
+  // gtk2/ or gtk3/track_bar_scale.cpp.
+  class ScaleHandlers;
+  void ConnectScale();
 
   GtkWidget* scale_;
   GtkAdjustment* adjustment_;

@@ -7,14 +7,24 @@ GtkWidget* toolkit::NewHorizontalScale(GtkAdjustment* adjustment) {
   return gtk_hscale_new(adjustment);
 }
 
-void TTrackBar::ConnectScale() {
-  // Handlers connected to the signal run before the scale's own.
-  signals_.Connect<sig::MotionNotifyEvent, &TTrackBar::OnMotion>(scale_, this);
-}
+// The motion ahead of the scale. Owned by the slider, so that it outlives
+// the slider's connections to it.
+class TTrackBar::ScaleHandlers : public TComponent {
+public:
+  ScaleHandlers(TComponent* owner, TTrackBar& bar) : TComponent(owner), bar_(bar) {
+    // Handlers connected to the signal run before the scale's own.
+    bar.signals_.Connect<sig::MotionNotifyEvent, &ScaleHandlers::OnMotion>(bar.scale_, this);
+  }
 
-gboolean TTrackBar::OnMotion(GdkEventMotion* event) {
-  PointerMoved(event);
-  return FALSE; // the slider itself still handles the motion
-}
+private:
+  gboolean OnMotion(GdkEventMotion* event) {
+    bar_.PointerMoved(event);
+    return FALSE; // the slider itself still handles the motion
+  }
+
+  TTrackBar& bar_;
+};
+
+void TTrackBar::ConnectScale() { Make<ScaleHandlers>(*this); }
 
 } // namespace platform

@@ -35,26 +35,39 @@ GtkWidget* toolkit::NewHorizontalScale(GtkAdjustment* adjustment) {
   return scale;
 }
 
-void TTrackBar::ConnectScale() {
-  // The scale's own gestures see a motion before any handler of its
-  // motion-notify-event; a controller in the capture phase sees it first.
-  GtkEventController* motion = gtk_event_controller_motion_new(scale_);
-  gtk_event_controller_set_propagation_phase(motion, GTK_PHASE_CAPTURE);
-  signals_.Connect<sig::Motion, &TTrackBar::OnMotionCaptured>(motion, this);
-  g_object_unref(motion); // kept alive by the connection until it is undone
-  signals_.Connect<sig::ScrollEvent, &TTrackBar::OnScroll>(scale_, this);
-}
+// The motion ahead of the scale, and its wheel. Owned by the slider, so that
+// it outlives the slider's connections to it.
+class TTrackBar::ScaleHandlers : public TComponent {
+public:
+  ScaleHandlers(TComponent* owner, TTrackBar& bar) : TComponent(owner), bar_(bar) {
+    // The scale's own gestures see a motion before any handler of its
+    // motion-notify-event; a controller in the capture phase sees it first.
+    GtkEventController* motion = gtk_event_controller_motion_new(bar.scale_);
+    gtk_event_controller_set_propagation_phase(motion, GTK_PHASE_CAPTURE);
+    bar.signals_.Connect<sig::Motion, &ScaleHandlers::OnMotionCaptured>(motion, this);
+    g_object_unref(motion); // kept alive by the connection until it is undone
+    bar.signals_.Connect<sig::ScrollEvent, &ScaleHandlers::OnScroll>(bar.scale_, this);
+  }
 
-void TTrackBar::OnMotionCaptured(double, double) {
+private:
+  void OnMotionCaptured(double x, double y);
+  gboolean OnScroll(GdkEventScroll* event);
+
+  TTrackBar& bar_;
+};
+
+void TTrackBar::ConnectScale() { Make<ScaleHandlers>(*this); }
+
+void TTrackBar::ScaleHandlers::OnMotionCaptured(double, double) {
   // The event as GTK 2 hands it over: coordinates in the event's window,
   // with the modifier and button state.
   GdkEvent* event = gtk_get_current_event();
   if (!event) return;
-  if (event->type == GDK_MOTION_NOTIFY) PointerMoved(&event->motion);
+  if (event->type == GDK_MOTION_NOTIFY) bar_.PointerMoved(&event->motion);
   gdk_event_free(event);
 }
 
-gboolean TTrackBar::OnScroll(GdkEventScroll* event) {
+gboolean TTrackBar::ScaleHandlers::OnScroll(GdkEventScroll* event) {
   // GTK 3 turned the wheel round on a horizontal scale; GTK 2 moves the
   // thumb left on wheel up, by the page size to the power 2/3.
   double direction = 0;
@@ -72,10 +85,10 @@ gboolean TTrackBar::OnScroll(GdkEventScroll* event) {
     break;
   }
   if (direction == 0) return TRUE;
-  const double step = std::pow(gtk_adjustment_get_page_increment(adjustment_), 2.0 / 3.0);
+  const double step = std::pow(gtk_adjustment_get_page_increment(bar_.adjustment_), 2.0 / 3.0);
   gboolean handled = FALSE;
-  g_signal_emit_by_name(scale_, "change-value", GTK_SCROLL_JUMP,
-                        gtk_adjustment_get_value(adjustment_) + direction * step, &handled);
+  g_signal_emit_by_name(bar_.scale_, "change-value", GTK_SCROLL_JUMP,
+                        gtk_adjustment_get_value(bar_.adjustment_) + direction * step, &handled);
   return TRUE;
 }
 
