@@ -93,7 +93,7 @@ void TApplication::ShowException(const std::string& message) {
     return;
   }
   showing_error_ = true;
-  for (TForm* form : TForm::Forms()) form->SetStayOnTopLifted(true);
+  for (const auto& form : forms_) form->SetStayOnTopLifted(true);
   GtkWindow* parent = main_form_ && main_form_->Visible() ? main_form_->Window() : nullptr;
   GtkWidget* dialog = toolkit::NewErrorDialog(parent, ErrorText(message));
   gtk_window_set_title(GTK_WINDOW(dialog), Title().c_str());
@@ -103,7 +103,7 @@ void TApplication::ShowException(const std::string& message) {
     gtk_widget_grab_focus(ok);
   const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
-  for (TForm* form : TForm::Forms()) form->SetStayOnTopLifted(false);
+  for (const auto& form : forms_) form->SetStayOnTopLifted(false);
   showing_error_ = false;
   if (answer != GTK_RESPONSE_OK) {
     std::fflush(nullptr);

@@ -23,7 +23,8 @@ public:
 
   // Allocates a T, stores it in `reference` before its construction begins,
   // builds it, then runs its creation handler. The first form created is the
-  // main form.
+  // main form; the application holds its forms until Run ends, and the
+  // error dialog lifts them.
   template <class T> void CreateForm(T*& reference);
 
   // Shows the main form and runs the event loop until Terminate.
@@ -53,8 +54,11 @@ private:
 extern TApplication* const Application;
 
 template <class T> void TApplication::CreateForm(T*& reference) {
+  // Storage apart from construction: whatever runs while the form is built
+  // reaches it through `reference` (Form1), which must be set before the
+  // form's construction begins.
   void* storage = ::operator new(sizeof(T));
-  reference = static_cast<T*>(storage); // handlers reach the form while it is built
+  reference = static_cast<T*>(storage);
   T* form = nullptr;
   try {
     form = ::new (storage) T(this);

@@ -9,19 +9,6 @@
 
 namespace platform {
 
-namespace {
-
-std::vector<TForm*>& AllForms() {
-  // Never destroyed: it must outlive every form, also those that go with the
-  // application object at exit.
-  static auto* forms = new std::vector<TForm*>;
-  return *forms;
-}
-
-} // namespace
-
-const std::vector<TForm*>& TForm::Forms() { return AllForms(); }
-
 TForm::TForm(TComponent* owner) : TPlacedComponent(owner, {0, 0, 320, 240}) {
   window_ = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   toolkit::FillBeforeFirstFrame(window_);
@@ -39,11 +26,9 @@ TForm::TForm(TComponent* owner) : TPlacedComponent(owner, {0, 0, 320, 240}) {
   signals_.Connect<sig::Show, &TForm::OnShow>(window_, this, true);
   signals_.Connect<sig::ButtonPressEvent, &TForm::OnButtonPress>(client_, this);
   ApplyBounds(false);
-  AllForms().push_back(this);
 }
 
 TForm::~TForm() {
-  std::erase(AllForms(), this);
   signals_.DisconnectAll();
   DestroyComponents(); // the controls leave the client area before the window goes
   gtk_widget_destroy(window_);

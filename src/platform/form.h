@@ -41,8 +41,6 @@ public:
 
   // Lifted while the error dialog is shown, so that the dialog can be seen.
   void SetStayOnTopLifted(bool lifted);
-  // Every form that exists, oldest first.
-  static const std::vector<TForm*>& Forms();
 
   TNotifyEvent OnCreate;
   TCloseEvent OnClose;

@@ -50,33 +50,46 @@ struct DialogVisit {
   std::string second_failure_stderr;
 };
 
+// The window is the application's own, made as the program makes it: the
+// dialog lifts the forms the application holds.
 class ErrorDialogTest : public gui::FormTest {
 protected:
   void SetUp() override {
-    CreateForm();
+    path_.emplace("PATH", player_.Path().c_str());
+    Application->CreateForm(Form1);
+    ASSERT_NE(Form1, nullptr);
+    form = Form1;
     SL->SetText("a\nb\nc\n");
-    form_->Show();
-    ASSERT_TRUE(harness::PumpUntil([&] { return KeptAbove(form_->Window()); }));
+    form->Show();
+    ASSERT_TRUE(harness::PumpUntil([&] { return KeptAbove(form->Window()); }));
   }
+  void TearDown() override {
+    // The program's end: Run, once terminated, releases the forms.
+    Application->Terminate();
+    Application->Run();
+    DestroyForm();
+  }
+
+  TForm1* form = nullptr;
 };
 
 TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
   DialogVisit visit;
   int ticks = 0;
-  auto tick = form_->Timer1->OnTimer;
-  form_->Timer1->OnTimer = [&](TObject* sender) {
+  auto tick = form->Timer1->OnTimer;
+  form->Timer1->OnTimer = [&](TObject* sender) {
     ++ticks;
     tick(sender);
   };
   bool fail = true;
   int failing_timer_ticks = 0;
-  form_->Timer2->OnTimer = [&](TObject*) {
+  form->Timer2->OnTimer = [&](TObject*) {
     ++failing_timer_ticks;
     if (!fail) return;
     fail = false;
     throw std::runtime_error("Executable not found: \"mpg123\"");
   };
-  form_->Timer2->SetInterval(50);
+  form->Timer2->SetInterval(50);
 
   gui::DialogAnswerer answerer(GTK_RESPONSE_OK, [&](GtkMessageDialog* dialog) {
     const int before = ticks;
@@ -87,7 +100,7 @@ TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
         [&] { return ticks - before >= 1 && failing_timer_ticks - failing_before >= 3; }, 10s);
     visit.ticks_while_open = ticks - before;
     visit.failing_timer_ticks_while_open = failing_timer_ticks - failing_before;
-    visit.form_kept_above = KeptAbove(form_->Window());
+    visit.form_kept_above = KeptAbove(form->Window());
     testing::internal::CaptureStderr();
     ReportException(std::make_exception_ptr(std::runtime_error("second")));
     visit.second_failure_stderr = testing::internal::GetCapturedStderr();
@@ -107,7 +120,7 @@ TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
   EXPECT_GE(visit.failing_timer_ticks_while_open, 3) << "the failing timer stopped ticking";
   EXPECT_NE(visit.second_failure_stderr.find("second"), std::string::npos);
   // OK: the program runs on, the window is kept above again, ticks go on.
-  EXPECT_TRUE(harness::PumpUntil([&] { return KeptAbove(form_->Window()); }));
+  EXPECT_TRUE(harness::PumpUntil([&] { return KeptAbove(form->Window()); }));
   const int after = ticks;
   EXPECT_TRUE(harness::PumpUntil([&] { return ticks > after; }));
 }
