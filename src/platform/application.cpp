@@ -88,7 +88,9 @@ std::string TApplication::ErrorText(std::string message) {
 void TApplication::ShowException(const std::string& message) {
   if (showing_error_ || !gdk_display_get_default()) {
     // One dialog at a time, and none without a display: the failure is only
-    // written down.
+    // written down. That a failure while the dialog is shown leaves the
+    // program running, rather than ending it at once, is a decision of ours:
+    // the open dialog's answer decides.
     std::fprintf(stderr, "%s: %s\n", Title().c_str(), message.c_str());
     return;
   }

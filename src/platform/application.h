@@ -36,7 +36,8 @@ public:
   std::string Title() const;
 
   // The error dialog: OK runs on; Cancel, or any other answer, ends the
-  // program at once with exit code 0.
+  // program at once with exit code 0. A failure while it is shown goes to
+  // stderr only.
   void ShowException(const std::string& message);
   // The dialog's text for a failure's message.
   static std::string ErrorText(std::string message);
