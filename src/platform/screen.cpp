@@ -1,9 +1,11 @@
 #include "platform/screen.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
-#include "platform/toolkit.h"
+#include <X11/extensions/Xrandr.h>
+#include <gdk/gdkx.h>
 
 namespace platform {
 
@@ -11,14 +13,54 @@ namespace {
 
 TScreen screen_instance;
 
+bool HasMonitorList(Display* x) {
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  return XRRQueryExtension(x, &event_base, &error_base) && XRRQueryVersion(x, &major, &minor) &&
+         (major > 1 || (major == 1 && minor >= 5));
+}
+
+// Read from the X server at every call, on both toolkits: GDK 2 keeps the
+// list it took until the primary output changes, so a monitor removed or
+// moved meanwhile would still be offered where it was; GDK 3 lists only
+// monitors that own an output of their own, in the server's order. The
+// order is GDK 2's: leftmost, then topmost first; of two at one place, the
+// taller, then the wider.
+std::vector<GdkRectangle> ServerMonitors() {
+  std::vector<GdkRectangle> monitors;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return monitors;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  static const bool has_list = HasMonitorList(x);
+  int count = 0;
+  XRRMonitorInfo* info = has_list ? XRRGetMonitors(x, DefaultRootWindow(x), True, &count) : nullptr;
+  for (int i = 0; i < count; ++i)
+    monitors.push_back({info[i].x, info[i].y, info[i].width, info[i].height});
+  if (info) XRRFreeMonitors(info);
+  if (monitors.empty()) // no list from the server: the whole screen is one monitor
+    monitors.push_back(
+        {0, 0, DisplayWidth(x, DefaultScreen(x)), DisplayHeight(x, DefaultScreen(x))});
+  std::stable_sort(monitors.begin(), monitors.end(),
+                   [](const GdkRectangle& a, const GdkRectangle& b) {
+                     if (a.x != b.x) return a.x < b.x;
+                     if (a.y != b.y) return a.y < b.y;
+                     if (a.height != b.height) return a.height > b.height;
+                     return a.width > b.width;
+                   });
+  return monitors;
+}
+
 } // namespace
 
 TScreen* const Screen = &screen_instance;
 
-bool TMonitor::Exists() const { return index_ >= 0 && index_ < toolkit::MonitorCount(); }
+bool TMonitor::Exists() const {
+  return index_ >= 0 && index_ < static_cast<int>(ServerMonitors().size());
+}
 
 Bounds TMonitor::Geometry() const {
-  const GdkRectangle rect = toolkit::MonitorGeometry(index_);
+  const std::vector<GdkRectangle> monitors = ServerMonitors();
+  if (index_ < 0 || index_ >= static_cast<int>(monitors.size())) return {0, 0, 0, 0};
+  const GdkRectangle& rect = monitors[static_cast<std::size_t>(index_)];
   return {rect.x, rect.y, rect.width, rect.height};
 }
 
@@ -30,8 +72,9 @@ int TScreen::Height() const { return TMonitor(0).Height(); }
 void TScreen::TakeMonitors() {
   if (taken_) return;
   taken_ = true;
-  const int count = toolkit::MonitorCount();
-  for (int i = 0; i < count; ++i) monitors_.push_back(std::make_unique<TMonitor>(i));
+  const auto count = ServerMonitors().size();
+  for (std::size_t i = 0; i < count; ++i)
+    monitors_.push_back(std::make_unique<TMonitor>(static_cast<int>(i)));
 }
 
 int TScreen::MonitorCount() {

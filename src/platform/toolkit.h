@@ -26,10 +26,4 @@ GtkWidget* NewHorizontalScale(GtkAdjustment* adjustment);
 // popup_menu_popup.cpp: opens `menu` at the pointer; `trigger` may be null.
 void PopupAtPointer(GtkMenu* menu, const GdkEvent* trigger);
 
-// screen_monitors.cpp: the default display's monitors, ordered by left
-// edge, then by top edge.
-int MonitorCount();
-// A zero rectangle for an index that is not listed.
-GdkRectangle MonitorGeometry(int index);
-
 } // namespace platform::toolkit

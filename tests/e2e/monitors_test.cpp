@@ -310,4 +310,30 @@ TEST_F(MonitorsTest, RearrangedFirstMonitorIsReachedAfterTheWindowManagerMovedTh
               });
 }
 
+// xrandr's monitor calls alone send no event the toolkit listens to: only
+// a program that asks the server at each click sees them.
+TEST_F(MonitorsTest, MonitorsChangedWithoutNoticeAreReadAtTheClick) {
+  const Rect first{0, 0, 1920, 1080}, second{1920, 0, 1280, 1024};
+  UseMonitors({first, second});
+  Start();
+  ExpectPlaced(first);
+  const auto xrandr = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "xrandr");
+    Capture(args);
+  };
+  xrandr({"--delmonitor", "M2"});
+  // The removed monitor is no target.
+  ASSERT_NO_FATAL_FAILURE(PickItem(first, Over::kBackground, 1, By::kKeyboard));
+  // The menu opening again shows the click handled; the window stays.
+  ASSERT_TRUE(OpenMenuOverBackground(first)) << "window moved to " << Geometry(*window_);
+  KeyTap("Escape");
+  ASSERT_TRUE(AwaitMenuClosed());
+  EXPECT_EQ(Geometry(*window_), first);
+  // A monitor added in another place is one.
+  const Rect added{2000, 0, 1200, 1000};
+  xrandr({"--setmonitor", "M2", "1200/318x1000/265+2000+0", "none"});
+  Tour(first, {{Over::kBackground, 1, By::kMouse, added}});
+  ExpectRunningQuietly(program_, *window_);
+}
+
 } // namespace
