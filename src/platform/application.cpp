@@ -35,7 +35,20 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
-  toolkit::Start();
+  if (!toolkit::Start()) {
+    // One line, for a start from a terminal or a session without X.
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display)
+      std::fprintf(stderr,
+                   "orvalen: cannot open the X display \"%s\": it needs an X display (or "
+                   "XWayland)\n",
+                   display);
+    else
+      std::fputs("orvalen: no X display (DISPLAY is not set): it needs an X display (or "
+                 "XWayland)\n",
+                 stderr);
+    std::exit(EXIT_FAILURE);
+  }
   if (GList* icons = LoadMainIconPixbufs()) {
     gtk_window_set_default_icon_list(icons);
     g_list_free_full(icons, g_object_unref);

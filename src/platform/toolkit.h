@@ -9,9 +9,9 @@
 
 namespace platform::toolkit {
 
-// application_start.cpp: opens the display (gtk_init: no display ends the
-// program, as it always has).
-void Start();
+// application_start.cpp: initialises the toolkit on the X display; false
+// when it cannot be opened.
+bool Start();
 // application_start.cpp: the error dialog, an error icon beside the text.
 GtkWidget* NewErrorDialog(GtkWindow* parent, const std::string& text);
 

@@ -90,6 +90,53 @@ TEST(Startup, ShowsItsWindowOnXWhenAWaylandCompositorIsOffered) {
   close(listener);
 }
 
+// Whatever GDK_BACKEND names, the window opens on X, and the player is
+// started with GDK_BACKEND as the program got it.
+TEST(Startup, ShowsItsWindowOnXWhateverGdkBackendNames) {
+  for (const std::string backend : {"wayland", "x11", "wayland,x11", "broadway"}) {
+    SCOPED_TRACE("GDK_BACKEND=" + backend);
+    ProgramOptions options = WithPhrases(kPhrase + "\n");
+    options.env = {"GDK_BACKEND=" + backend};
+    options.player.sleep_seconds = 30; // alive, so its environment can be read
+    Program program(options);
+    const auto window = StartAndWait(program, nullptr, 10s);
+    EXPECT_TRUE(window) << "no window on X; stderr: " << program.Stderr();
+    ASSERT_TRUE(program.player().WaitForStarts(1, 10s));
+    const std::string environment =
+        ReadFile("/proc/" + std::to_string(program.player().Starts()[0].pid) + "/environ");
+    EXPECT_NE(environment.find(std::string("\0GDK_BACKEND=", 13) + backend + '\0'),
+              std::string::npos)
+        << "the player's GDK_BACKEND differs";
+  }
+}
+
+// Without a display to open, one line on stderr says what is wanted, and the
+// exit code says it failed.
+TEST(Startup, WithoutAnXDisplayItSaysSoInOneLineAndFails) {
+  struct Case {
+    std::vector<std::string> env;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"DISPLAY"}, "no X display (DISPLAY is not set)"},
+      {{"DISPLAY="}, "no X display (DISPLAY is not set)"},
+      // No server listens at this one.
+      {{"DISPLAY=:65000"}, "cannot open the X display \":65000\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env[0]);
+    ProgramOptions options = WithPhrases(kPhrase + "\n");
+    options.env = c.env;
+    Program program(options);
+    program.Start();
+    const auto code = program.WaitExitCode(10s);
+    ASSERT_TRUE(code) << "still running, or killed";
+    EXPECT_NE(*code, 0);
+    EXPECT_EQ(program.Stderr(), "orvalen: " + c.says + ": it needs an X display (or XWayland)\n");
+    EXPECT_TRUE(program.player().Starts().empty());
+  }
+}
+
 TEST(Startup, StaysAboveAWindowActivatedAfterIt) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   Program program(WithPhrases(kPhrase + "\n"));

@@ -2,7 +2,7 @@
 
 namespace platform::toolkit {
 
-void Start() { gtk_init(nullptr, nullptr); }
+bool Start() { return gtk_init_check(nullptr, nullptr); }
 
 GtkWidget* NewErrorDialog(GtkWindow* parent, const std::string& text) {
   return gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK_CANCEL,
