@@ -111,6 +111,10 @@ void InitLabel() {
   // A caption shorter than two bytes is fitted like one of two.
   const std::size_t q = std::max<std::size_t>(label.Caption().size() / 2, 1);
   label.Font().SetSize(static_cast<int>(static_cast<std::size_t>(Form1->Width()) / q));
-  label.SetHeight(label.Font().Size() * 2);
-  label.SetTop(Form1->Height() / 2 - label.Font().Size() / 2);
+  // The size is in points, the box in pixels: at 96 dpi a point is 4/3 of a
+  // pixel, and a box twice the size holds the glyphs; beyond, the box grows
+  // with the resolution, or the glyphs would be cut at its bottom.
+  const int size = label.Font().Size() * Screen->PixelsPerInch() / 96;
+  label.SetHeight(size * 2);
+  label.SetTop(Form1->Height() / 2 - size / 2);
 }

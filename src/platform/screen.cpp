@@ -1,6 +1,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -68,6 +69,11 @@ Bounds TMonitor::Geometry() const {
 int TScreen::Width() const { return TMonitor(0).Width(); }
 
 int TScreen::Height() const { return TMonitor(0).Height(); }
+
+int TScreen::PixelsPerInch() const {
+  const double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
+  return dpi > 0 ? static_cast<int>(std::lround(dpi)) : 96;
+}
 
 void TScreen::TakeMonitors() {
   if (taken_) return;

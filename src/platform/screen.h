@@ -33,6 +33,8 @@ public:
   // Those of the first monitor.
   int Width() const;
   int Height() const;
+  // The screen's resolution in dots per inch (96 where none is set).
+  int PixelsPerInch() const;
   // The list is taken once, the first time it is asked for.
   int MonitorCount();
   TMonitor& Monitors(int index);

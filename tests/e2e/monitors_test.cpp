@@ -29,22 +29,30 @@ namespace {
 const std::string kPhrase = "Двадцатьбуквкириллиц";
 constexpr int kSliderHeight = 38;
 
-// Where the phrase's ink must lie in a window of `w` x `h`, in window
-// coordinates, from the fitting rule (FittedLabel: the label box, the text
-// centred in it and top-aligned) and the font's own metrics.
-Rect ExpectedInk(int w, int h) {
-  const harness::LabelFit fit = harness::FittedLabel(kPhrase.size(), w, h);
-  const auto [ink, logical] = e2e::MeasureSans(kPhrase, fit.size);
+// Where the phrase's ink must lie in a window of `w` x `h` at `dpi`, in
+// window coordinates, from the fitting rule (FittedLabel: the label box, the
+// text centred in it and top-aligned) and the font's own metrics. A text
+// wider than its box is cut at both sides, where its strokes happen to lie:
+// then only its rows are known.
+struct Ink {
+  Rect rect;
+  bool rows_only = false;
+};
+Ink ExpectedInk(int w, int h, int dpi = 96) {
+  const harness::LabelFit fit = harness::FittedLabel(kPhrase.size(), w, h, dpi);
+  const auto [ink, logical] = e2e::MeasureSans(kPhrase, fit.size, dpi);
   const int left = fit.left + (fit.width - logical.width) / 2;
-  return {left + ink.x, fit.top + ink.y, ink.width, ink.height};
+  return {{left + ink.x, fit.top + ink.y, ink.width, ink.height},
+          left + ink.x < fit.left || left + ink.x + ink.width > std::min(fit.left + fit.width, w)};
 }
 
 // Dark pixels of the window's area below the slider, as a bounding box in
-// window coordinates; nullopt when there are none.
-std::optional<Rect> InkOf(const Rect& window) {
+// window coordinates; nullopt when there are none. The slider's own text
+// grows with the resolution, and GTK 3's slider with it.
+std::optional<Rect> InkOf(const Rect& window, int dpi = 96) {
   const Image shot = Screenshot(window);
   int left = shot.width, right = -1, top = shot.height, bottom = -1;
-  for (int y = kSliderHeight; y < shot.height; ++y)
+  for (int y = kSliderHeight * dpi / 96; y < shot.height; ++y)
     for (int x = 0; x < shot.width; ++x) {
       const auto c = shot.At(x, y);
       if (c[0] + c[1] + c[2] >= 3 * 100) continue;
@@ -58,9 +66,11 @@ std::optional<Rect> InkOf(const Rect& window) {
 }
 
 // Anti-aliasing and hinting move glyph edges by a pixel or two.
-bool NearInk(const Rect& seen, const Rect& expected) {
-  return std::abs(seen.x - expected.x) <= 4 && std::abs(seen.y - expected.y) <= 4 &&
-         std::abs(seen.width - expected.width) <= 4 && std::abs(seen.height - expected.height) <= 4;
+bool NearInk(const Rect& seen, const Ink& expected) {
+  const Rect& e = expected.rect;
+  const bool rows = std::abs(seen.y - e.y) <= 4 && std::abs(seen.height - e.height) <= 4;
+  return rows && (expected.rows_only ||
+                  (std::abs(seen.x - e.x) <= 4 && std::abs(seen.width - e.width) <= 4));
 }
 
 std::string Show(const std::optional<Rect>& r) {
@@ -97,11 +107,12 @@ protected:
     EXPECT_EQ(FrameExtents(*window_), (std::array<long, 4>{0, 0, 0, 0}));
     const auto state = NetWmState(*window_);
     EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
-    const Rect expected = ExpectedInk(r.width, r.height);
+    const Ink expected = ExpectedInk(r.width, r.height, dpi_);
     std::optional<Rect> ink;
-    EXPECT_TRUE(WaitFor([&] { return (ink = InkOf(r)) && NearInk(*ink, expected); }, 10s, 50ms))
+    EXPECT_TRUE(
+        WaitFor([&] { return (ink = InkOf(r, dpi_)) && NearInk(*ink, expected); }, 10s, 50ms))
         << "phrase ink " << Show(ink) << ", fitted to " << r.width << "x" << r.height
-        << " it would be " << expected;
+        << " it would be " << expected.rect << (expected.rows_only ? " (rows)" : "");
   }
 
   // Opens the context menu with a right click at `x`, `y` (root coordinates).
@@ -123,7 +134,7 @@ protected:
     return OpenMenuAt(window.x + window.width / 2, window.y + 200);
   }
   std::optional<PopupWindow> OpenMenuOverLabel(const Rect& window) {
-    const Rect ink = ExpectedInk(window.width, window.height);
+    const Rect ink = ExpectedInk(window.width, window.height, dpi_).rect;
     return OpenMenuAt(window.x + ink.x + ink.width / 2, window.y + ink.y + ink.height / 2);
   }
 
@@ -192,8 +203,17 @@ protected:
     EXPECT_EQ(program_.WaitExitCode(10s), 0) << "the item did not close the program";
   }
 
+  // The resolution of the screen, as Xft.dpi tells the toolkit.
+  void SetDpi(int dpi) {
+    CommandOptions options;
+    options.input = "Xft.dpi: " + std::to_string(dpi) + "\n";
+    Capture({"xrdb", "-nocpp", "-merge"}, options);
+    dpi_ = dpi;
+  }
+
   // The program goes before the screen it runs on.
   std::optional<MonitorScreen> screen_;
+  int dpi_ = 96;
   Program program_{WithPhrases(kPhrase + "\n")};
   std::optional<WindowId> window_;
 };
@@ -333,6 +353,19 @@ TEST_F(MonitorsTest, MonitorsChangedWithoutNoticeAreReadAtTheClick) {
   const Rect added{2000, 0, 1200, 1000};
   xrandr({"--setmonitor", "M2", "1200/318x1000/265+2000+0", "none"});
   Tour(first, {{Over::kBackground, 1, By::kMouse, added}});
+  ExpectRunningQuietly(program_, *window_);
+}
+
+// A font of S points is 2.67 S pixels tall at 192 dpi: the box grows with
+// the resolution, and the glyphs are drawn whole, down to their descenders.
+TEST_F(MonitorsTest, At192DpiThePhrasesGlyphsAreWholeOnEachMonitor) {
+  const Rect first{0, 0, 1920, 1080}, second{1920, 0, 1280, 1024};
+  UseMonitors({first, second});
+  SetDpi(192);
+  Start();
+  ExpectPlaced(first);
+  std::cout << "[ monitors ] 192 dpi, 1920 x 1080: phrase ink " << Show(InkOf(first, 192)) << "\n";
+  Tour(first, {{Over::kBackground, 1, By::kKeyboard, second}});
   ExpectRunningQuietly(program_, *window_);
 }
 

@@ -1,4 +1,4 @@
-// What Pango makes of a text in "Sans" at 96 dpi: the same measure the program
+// What Pango makes of a text in "Sans" at `dpi`: the same measure the program
 // draws with, taken without the program.
 #pragma once
 
@@ -12,9 +12,9 @@ struct TextExtents {
   PangoRectangle ink, logical;
 };
 
-inline TextExtents MeasureSans(std::string_view text, int points) {
+inline TextExtents MeasureSans(std::string_view text, int points, int dpi = 96) {
   PangoFontMap* map = pango_cairo_font_map_new();
-  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 96);
+  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), dpi);
   PangoContext* context = pango_font_map_create_context(map);
   PangoLayout* layout = pango_layout_new(context);
   pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
