@@ -47,8 +47,10 @@ void TControl::SetVisible(bool visible) {
 
 void TControl::Place() {
   if (!parent_ || !widget_) return;
-  gtk_widget_set_size_request(widget_, Width(), Height());
-  gtk_layout_move(parent_->ClientArea(), widget_, Left(), Top());
+  // In the form's pixels, which are X pixels, whatever the toolkit's scale.
+  const Bounds b = ToolkitBounds();
+  gtk_widget_set_size_request(widget_, b.width, b.height);
+  gtk_layout_move(parent_->ClientArea(), widget_, b.left, b.top);
 }
 
 } // namespace platform

@@ -42,14 +42,16 @@ bool TForm::Displaced() const {
   if (!gtk_widget_get_mapped(window_)) return false;
   int x = 0, y = 0;
   gtk_window_get_position(Window(), &x, &y);
-  return x != Left() || y != Top();
+  const Bounds asked = ToolkitBounds();
+  return x != asked.left || y != asked.top;
 }
 
 void TForm::ApplyBounds(bool resized) {
-  gtk_window_move(Window(), Left(), Top());
+  const Bounds b = ToolkitBounds();
+  gtk_window_move(Window(), b.left, b.top);
   // The client area's request fixes the size of a window that is not resizable.
-  gtk_widget_set_size_request(client_, Width(), Height());
-  gtk_window_resize(Window(), std::max(Width(), 1), std::max(Height(), 1));
+  gtk_widget_set_size_request(client_, b.width, b.height);
+  gtk_window_resize(Window(), std::max(b.width, 1), std::max(b.height, 1));
   if (resized) Realign();
 }
 

@@ -11,6 +11,11 @@ struct Bounds {
   bool operator==(const Bounds&) const = default;
 };
 
+// Bounds in X pixels as the toolkit's pixels of `scale` X pixels each: the
+// smallest such rectangle that covers them (the same where the edges are
+// multiples of the scale); no width or height stays none.
+Bounds ToToolkitPixels(const Bounds& x_pixels, int scale);
+
 // A form or a control: the bounds set are the bounds read back, at once,
 // with the width and height never below 0. How they reach the screen is the
 // component's own.
@@ -27,6 +32,10 @@ public:
   void SetBounds(Bounds bounds);
 
 protected:
+  // The bounds are in X pixels, what the monitors and the window manager
+  // use; this is them in the toolkit's pixels (GTK 3 with a window scale).
+  Bounds ToolkitBounds() const;
+
   TPlacedComponent(TComponent* owner, Bounds initial) : TComponent(owner), bounds_(initial) {}
 
   // Puts the bounds into effect; `resized` when the width or height changed.

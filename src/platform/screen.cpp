@@ -8,6 +8,8 @@
 #include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
 
+#include "platform/toolkit.h"
+
 namespace platform {
 
 namespace {
@@ -71,8 +73,9 @@ int TScreen::Width() const { return TMonitor(0).Width(); }
 int TScreen::Height() const { return TMonitor(0).Height(); }
 
 int TScreen::PixelsPerInch() const {
+  // Per X pixel: GTK 3 gives it per toolkit pixel.
   const double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
-  return dpi > 0 ? static_cast<int>(std::lround(dpi)) : 96;
+  return static_cast<int>(std::lround((dpi > 0 ? dpi : 96) * toolkit::WindowScale()));
 }
 
 void TScreen::TakeMonitors() {

@@ -19,6 +19,10 @@ GtkWidget* NewErrorDialog(GtkWindow* parent, const std::string& text);
 // moment it is mapped, before its first frame is drawn.
 void FillBeforeFirstFrame(GtkWidget* window);
 
+// screen_scale.cpp: X pixels per toolkit pixel (GTK 3's window scale, as
+// GDK_SCALE or the desktop's settings set it; 1 on GTK 2).
+int WindowScale();
+
 // track_bar_scale.cpp, with TTrackBar::ScaleHandlers, the scale's own
 // handlers, and TTrackBar::ConnectScale, which makes them.
 GtkWidget* NewHorizontalScale(GtkAdjustment* adjustment);

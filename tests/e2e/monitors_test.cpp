@@ -2,6 +2,8 @@
 // with a real right click and driven by mouse and by keyboard, the window's
 // place read from the window manager, the phrase read from the screen.
 
+#include <gtk/gtk.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "e2e/running_program.h"
 #include "e2e/text_extents.h"
 #include "support/oracles.h"
+#include "support/scoped.h"
 
 using namespace harness;
 using namespace e2e;
@@ -366,6 +369,24 @@ TEST_F(MonitorsTest, At192DpiThePhrasesGlyphsAreWholeOnEachMonitor) {
   ExpectPlaced(first);
   std::cout << "[ monitors ] 192 dpi, 1920 x 1080: phrase ink " << Show(InkOf(first, 192)) << "\n";
   Tour(first, {{Over::kBackground, 1, By::kKeyboard, second}});
+  ExpectRunningQuietly(program_, *window_);
+}
+
+// GTK 3 with a window scale moves and sizes in its own pixels, `scale` X
+// pixels each, while the monitors are in X pixels: the window still covers
+// each monitor exactly, and shows what that many times 96 dpi shows.
+TEST_F(MonitorsTest, AtAWindowScaleTheWindowCoversEachMonitorExactly) {
+  const Rect first{0, 0, 1920, 1080}, second{1920, 0, 1280, 1024};
+  UseMonitors({first, second});
+  // Both toolkits: GTK 2 has no window scale and takes none.
+  ScopedEnv scale("GDK_SCALE", "2");
+  dpi_ = 96 * (GTK_MAJOR_VERSION >= 3 ? 2 : 1);
+  Start();
+  ExpectPlaced(first);
+  Tour(first, {
+                  {Over::kBackground, 1, By::kKeyboard, second},
+                  {Over::kLabel, 0, By::kMouse, first},
+              });
   ExpectRunningQuietly(program_, *window_);
 }
 

@@ -29,8 +29,9 @@ PangoFontDescription* TLabel::StyleFont() const {
 
 gboolean TLabel::OnDraw(cairo_t* cr) {
   // GTK 3 hands a context already placed at the label's corner and clipped
-  // to what needs drawing.
-  const GdkRectangle box{0, 0, Width(), Height()};
+  // to what needs drawing, in its own pixels.
+  const Bounds size = ToolkitBounds();
+  const GdkRectangle box{0, 0, size.width, size.height};
   // The toolkit allocates at least one pixel; a box of 0 shows nothing.
   if (box.width <= 0 || box.height <= 0 || caption_.empty()) return TRUE;
   GdkRGBA fg;
