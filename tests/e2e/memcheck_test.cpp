@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "display/harness.h"
 #include "e2e/label_picture.h"
@@ -61,21 +60,21 @@ TEST(Memcheck, StartTicksMenuAndEscLeakNothingOfOursAndTouchNothingInvalid) {
   std::printf("start-up under memcheck: %lld ms\n", Ms(Clock::now() - started));
 
   // Under valgrind a tick takes longer than 5 ms, so redrawing starves and
-  // the picture says little about the pace; the CPU the program burns does.
-  const auto cpu_before = CpuTicks(program.pid());
-  std::this_thread::sleep_for(3s);
-  const auto cpu_slow = CpuTicks(program.pid()) - cpu_before;
-  ASSERT_NO_FATAL_FAILURE(SetFastestPace(0ms));
-  // A window in which a busy machine hardly ran the program proves nothing
-  // either way: a few more are allowed before the pace counts as not set.
-  long long cpu_fast = 0;
-  for (int window = 0; window < 5 && cpu_fast <= 3 * cpu_slow; ++window) {
-    const auto cpu_mid = CpuTicks(program.pid());
-    std::this_thread::sleep_for(3s);
-    cpu_fast = CpuTicks(program.pid()) - cpu_mid;
+  // the picture says little about the pace; how much of the processor the
+  // program asks for does. The slow pace is measured once start-up work has
+  // settled, when a window asks no longer clearly less than the one before.
+  double slow = CpuDemand(program.pid(), 2s);
+  std::printf("processor demand at 500 ms: %.2f\n", slow);
+  for (int window = 0; window < 20; ++window) {
+    const double before = slow;
+    slow = CpuDemand(program.pid(), 2s);
+    std::printf("processor demand at 500 ms: %.2f\n", slow);
+    if (slow >= 0.8 * before) break;
   }
-  std::printf("cpu ticks in 3 s: at 500 ms %lld, at 5 ms %lld\n", cpu_slow, cpu_fast);
-  ASSERT_GT(cpu_fast, 3 * cpu_slow) << "the pace is not the fastest";
+  ASSERT_NO_FATAL_FAILURE(SetFastestPace(0ms));
+  const double fast = CpuDemand(program.pid(), 3s);
+  std::printf("processor demand at 500 ms %.2f, at 5 ms %.2f\n", slow, fast);
+  ASSERT_GT(fast, 3 * slow) << "the pace is not the fastest";
   ASSERT_TRUE(program.player().WaitForStarts(1, 30s)) << "no player started";
 
   // The context menu, closed by Esc; then Esc ends the program.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -122,18 +123,24 @@ inline void SetFastestPace(std::chrono::milliseconds watch = 2000ms) {
   ASSERT_GT(changes, 2 * (watch / 500ms + 1)) << "the pace is not the fastest";
 }
 
-// CPU time `pid` has used, user and system, in clock ticks.
-inline long long CpuTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2)); // the name may hold blanks
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoll(field);
-    if (i == 15) stime = std::stoll(field);
-  }
-  return utime + stime;
+// What the main thread of `pid` asked of the processor over `span`: the
+// time it ran plus the time it stood ready to run, as a share of the span
+// (/proc/PID/schedstat). A loaded machine turns running into waiting, never
+// into sleeping, so the share tells a busy program from an idle one on any
+// host, where CPU time alone shrinks with the machine's load.
+inline double CpuDemand(pid_t pid, Clock::duration span) {
+  auto demanded_ns = [pid] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+    long long run = 0, wait = 0;
+    stat >> run >> wait;
+    return run + wait;
+  };
+  const long long before = demanded_ns();
+  const auto from = Clock::now();
+  std::this_thread::sleep_for(span);
+  const long long demanded = demanded_ns() - before;
+  const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from);
+  return static_cast<double>(demanded) / static_cast<double>(wall.count());
 }
 
 } // namespace e2e
