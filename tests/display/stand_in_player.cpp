@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -63,6 +64,24 @@ std::string ReadLink(const std::string& path) {
   return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
 }
 
+// The program starts its player under the name mpg123, and the kernel keeps
+// that name (argv[0]) whatever happens to the file; the file's own name can
+// read "mpg123 (deleted)" once a fixture has removed the folder.
+bool IsPlayerName(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  return name == "mpg123" || name == "mpg123 (deleted)";
+}
+
+bool StartedAsPlayer(const char* argv0, const std::string& exe) {
+  return (argv0 && IsPlayerName(argv0)) || IsPlayerName(exe);
+}
+
+// argv[0] before main(), for the static initializer below.
+std::string OwnArgv0() {
+  const std::string cmdline = ReadFile("/proc/self/cmdline");
+  return cmdline.substr(0, cmdline.find('\0'));
+}
+
 std::filesystem::path ConfigFor(const std::string& exe) {
   std::filesystem::path p(exe);
   return p.parent_path() / ("." + p.filename().string() + ".standin");
@@ -104,7 +123,7 @@ void NoteSignal(int sig) {
 
 bool InstallSignalNotes() {
   const std::string exe = ReadLink("/proc/self/exe");
-  if (std::filesystem::path(exe).filename() != "mpg123") return false;
+  if (!StartedAsPlayer(OwnArgv0().c_str(), exe)) return false;
   const std::string config = ReadFile(ConfigFor(exe));
   const std::string key = "\nsignals ";
   const std::size_t at = ("\n" + config).find(key);
@@ -158,6 +177,25 @@ StandInPlayer::StandInPlayer(StandInOptions options) {
              config.str());
 }
 
+StandInPlayer::~StandInPlayer() {
+  // A player removed from under its feet before it has read its settings
+  // cannot record its start; let every one started from here do so first.
+  const bool recorded = WaitFor(
+      [&] {
+        const auto starts = Starts();
+        for (pid_t pid : ProcessesOf(executable())) {
+          const auto state = ProcessState(pid);
+          if (!state || *state == 'Z') continue;
+          if (std::none_of(starts.begin(), starts.end(),
+                           [&](const PlayerStart& s) { return s.pid == pid; }))
+            return false;
+        }
+        return true;
+      },
+      10s);
+  if (!recorded) std::fprintf(stderr, "stand-in player: a start went unrecorded\n");
+}
+
 std::string StandInPlayer::Path() const { return bin_.string() + ":" + kSystemPath; }
 
 std::vector<PlayerStart> StandInPlayer::Starts() const { return ParsePlayerLog(ReadFile(log_)); }
@@ -195,18 +233,15 @@ bool StandInPlayer::Barrier(const std::vector<pid_t>& pids,
 }
 
 std::optional<int> RunAsStandInPlayer(int argc, char** argv) {
-  std::string exe = ReadLink("/proc/self/exe");
+  const std::string exe = ReadLink("/proc/self/exe");
+  if (!StartedAsPlayer(argc > 0 ? argv[0] : nullptr, exe)) return std::nullopt;
+  // From here on a player, whatever is missing: never the test suite in a
+  // player's place.
   struct stat st;
-  std::filesystem::path config_path = ConfigFor(exe);
+  const std::filesystem::path config_path = ConfigFor(exe);
   if (exe.empty() || ::stat(config_path.c_str(), &st) != 0) {
-    // Without /proc the name it was started under tells.
-    const std::filesystem::path name = exe.empty() && argc > 0 ? argv[0] : exe;
-    if (name.filename() == "mpg123") {
-      // A copy without its config: never run the test suite in a player's place.
-      std::fprintf(stderr, "stand-in player: no %s\n", config_path.c_str());
-      return 127;
-    }
-    return std::nullopt;
+    std::fprintf(stderr, "stand-in player: no %s\n", config_path.c_str());
+    return 127;
   }
 
   // The descriptors first, before this process opens anything itself; the

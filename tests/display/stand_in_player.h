@@ -6,8 +6,10 @@
 // copied) under the name mpg123: for a script the kernel replaces argv[0]
 // with the script's path, and a shell opens descriptors of its own before it
 // can list them; the binary records argv[0] and its inherited descriptors
-// exactly. main() recognises the role by a config file beside the link and
-// calls RunAsStandInPlayer() before anything else.
+// exactly. main() calls RunAsStandInPlayer() before anything else: the role
+// is told by the name the player was started under (argv[0], or the file's),
+// which no removal of its folder can change, and its settings by a config
+// file beside the link.
 #pragma once
 
 #include <sys/types.h>
@@ -49,6 +51,11 @@ struct PlayerStart {
 class StandInPlayer {
 public:
   explicit StandInPlayer(StandInOptions options = {});
+  // Waits until every player still running from executable() has recorded
+  // its start, so that none loses its settings with the folder.
+  ~StandInPlayer();
+  StandInPlayer(const StandInPlayer&) = delete;
+  StandInPlayer& operator=(const StandInPlayer&) = delete;
 
   const std::filesystem::path& bin_dir() const { return bin_; }
   std::filesystem::path executable() const { return bin_ / "mpg123"; }
@@ -75,8 +82,8 @@ private:
 };
 
 // When this process was started as a stand-in player, records the start,
-// acts the player and returns the exit status; otherwise nullopt, having
-// opened nothing.
+// acts the player and returns the exit status (127, having recorded nothing,
+// when its config is gone); otherwise nullopt, having opened nothing.
 std::optional<int> RunAsStandInPlayer(int argc, char** argv);
 
 // Parses a stand-in log (exposed for the harness's own tests).

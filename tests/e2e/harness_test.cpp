@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "display/harness.h"
 #include "display/toolkit.h"
@@ -182,6 +184,35 @@ TEST_F(HarnessTest, SleepingStandInRecordsItsEndAndIsReapedWithItsGroup) {
     EXPECT_EQ(ProcessGroup(orphan), leader.pid());
   }
   EXPECT_FALSE(ProcessState(orphan)) << "left behind: " << orphan;
+}
+
+// A player whose folder was removed before it read its settings sees its
+// own file as "…/mpg123 (deleted)". It is still a player: it ends at once,
+// having run none of the tests (were it to fall through into them, the
+// filter below would keep them from running but not from saying so).
+TEST_F(HarnessTest, StandInWhoseFolderIsGoneExitsWithoutRunningAnything) {
+  for (const std::string argv0 : {"mpg123", "a-name-of-its-own"}) {
+    SCOPED_TRACE(argv0);
+    std::optional<StandInPlayer> player(std::in_place);
+    const int file = ::open(player->executable().c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    player.reset(); // the folder goes; the open file stays
+    TempDir dir;
+    SpawnOptions launch;
+    launch.argv = {argv0, "./Velmarin.mp3"};
+    launch.exe = "/proc/self/fd/3"; // the removed file itself
+    launch.fds = {{file, 3}};
+    launch.env = EnvironmentWith({"GTEST_FILTER=NoSuchTest.*"});
+    launch.stdout_path = dir / "out";
+    launch.stderr_path = dir / "err";
+    Child child(launch);
+    const auto status = child.Wait(20s);
+    ::close(file);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 127) << *status;
+    EXPECT_EQ(ReadFile(dir / "out"), "");
+    EXPECT_NE(ReadFile(dir / "err").find("(deleted)"), std::string::npos) << ReadFile(dir / "err");
+  }
 }
 
 // The barrier is what lets a test say that no signal came: a signal sent

@@ -437,6 +437,19 @@ std::optional<char> ProcessState(pid_t pid) {
   return f[0][0];
 }
 
+std::vector<pid_t> ProcessesOf(const std::filesystem::path& exe) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone; // it may end while we look
+    if (std::filesystem::read_symlink(entry.path() / "exe", gone) == exe)
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
 pid_t ProcessGroup(pid_t pid) {
   auto f = StatFields(pid);
   return f.size() > 2 ? static_cast<pid_t>(std::stol(f[2])) : -1;

@@ -96,6 +96,8 @@ std::string FindProgram(const std::string& name);
 std::optional<char> ProcessState(pid_t pid);
 // Direct children of `pid` (all its threads), from /proc.
 std::vector<pid_t> ChildPids(pid_t pid);
+// Processes running the file `exe` (as /proc/PID/exe names it).
+std::vector<pid_t> ProcessesOf(const std::filesystem::path& exe);
 // Process group of `pid`; -1 when gone.
 pid_t ProcessGroup(pid_t pid);
 // Start time of `pid` in clock ticks since boot (tells a pid from its reuse); 0 when gone.
