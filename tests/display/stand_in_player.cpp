@@ -104,7 +104,12 @@ void AppendRecord(const std::string& log, const std::string& record) {
 
 char signal_log[PATH_MAX];
 
-void NoteSignal(int sig) {
+void NoteSignal(int sig, siginfo_t* info, void*) {
+  // A child of this process (the sanitizers' run time starts some) reports
+  // its own end; only what another process sends is the program's doing.
+  if (sig == SIGCHLD && info && info->si_code != SI_USER && info->si_code != SI_QUEUE &&
+      info->si_code != SI_TKILL)
+    return;
   char line[32] = "signal ";
   std::size_t n = std::strlen(line);
   char digits[12];
@@ -133,8 +138,8 @@ bool InstallSignalNotes() {
   if (path.empty() || path.size() >= sizeof signal_log) return false;
   path.copy(signal_log, path.size());
   struct sigaction note = {};
-  note.sa_handler = NoteSignal;
-  note.sa_flags = SA_RESTART;
+  note.sa_sigaction = NoteSignal;
+  note.sa_flags = SA_RESTART | SA_SIGINFO;
   sigemptyset(&note.sa_mask);
   for (int sig = 1; sig < NSIG; ++sig) {
     // Faults would come back at once; KILL and STOP cannot be caught.

@@ -226,7 +226,9 @@ TEST_F(HarnessTest, NotingStandInNotesSignalsBeforeItAnswersTheBarrier) {
   ASSERT_TRUE(player.WaitForStarts(1, 10s));
   ASSERT_TRUE(player.Barrier({child.pid()}, 5s));
   EXPECT_EQ(player.Signals(), "");
-  for (int sig : {SIGTERM, SIGHUP, SIGUSR1}) {
+  // SIGCHLD too when another process sends it: only a child of the player's
+  // own reporting its end is none of the program's doing.
+  for (int sig : {SIGTERM, SIGHUP, SIGUSR1, SIGCHLD}) {
     SCOPED_TRACE(sig);
     child.Signal(sig);
     ASSERT_TRUE(player.Barrier({child.pid()}, 5s));
