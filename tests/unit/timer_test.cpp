@@ -1,71 +1,116 @@
 #include "platform/timer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/main_loop.h"
+
 using platform::TTimer;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
+// A slow or loaded machine can only make ticks late, never early, and so
+// never add one: each test bounds what it sees from that side, and where it
+// needs a tick to have come it waits for it rather than for a time.
 namespace {
 
-// Runs the default main context for `duration`, recording when `timer` ticks.
-std::vector<Clock::time_point> RunFor(TTimer& timer, std::chrono::milliseconds duration,
-                                      const std::function<void(int)>& work = {}) {
-  std::vector<Clock::time_point> ticks;
+// When a tick's handler began and ended.
+struct Tick {
+  Clock::time_point began, ended;
+};
+
+// Runs the default main context until `done(ticks)` holds or `timeout`
+// passes, recording every tick of `timer`; `work(n)` runs inside the n-th.
+std::vector<Tick> RunUntil(TTimer& timer, const std::function<bool(const std::vector<Tick>&)>& done,
+                           std::chrono::milliseconds timeout,
+                           const std::function<void(int)>& work = {}) {
+  std::vector<Tick> ticks;
   timer.OnTimer = [&](platform::TObject*) {
-    ticks.push_back(Clock::now());
-    if (work) work(static_cast<int>(ticks.size()));
+    const auto began = Clock::now();
+    if (work) work(static_cast<int>(ticks.size()) + 1);
+    ticks.push_back({began, Clock::now()});
   };
-  const auto end = Clock::now() + duration;
-  while (Clock::now() < end) g_main_context_iteration(nullptr, FALSE), std::this_thread::yield();
+  harness::PumpUntil([&] { return done(ticks); }, timeout);
   timer.OnTimer = nullptr;
   return ticks;
 }
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Ticks that began within `span` of `from` (from excluded).
+std::size_t TicksWithin(const std::vector<Tick>& ticks, Clock::time_point from,
+                        Clock::duration span) {
+  return std::count_if(ticks.begin(), ticks.end(),
+                       [&](const Tick& t) { return t.began > from && t.began <= from + span; });
+}
+
 TEST(TimerTest, TheHandlersRunningTimeDoesNotStretchThePeriod) {
   TTimer timer(nullptr);
+  const auto start = Clock::now(); // no later than the countdown's start
   timer.SetInterval(40);
-  // 25 ms of work per 40 ms tick: a timer that counts from the end of each
-  // handler would tick every 65 ms, 20 times in 1.3 s instead of 32.
-  const auto ticks = RunFor(timer, std::chrono::milliseconds(1300), [](int) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  });
-  // Generous for a loaded machine, and still far from the 20 of a drifting timer.
-  EXPECT_GE(ticks.size(), 25u);
-  EXPECT_LE(ticks.size(), 33u);
+  // 25 ms of work per 40 ms tick. A timer that counts from the end of each
+  // handler ticks at the earliest 40 ms after it; one that keeps to its
+  // deadlines has the next one due 15 ms after it, and however late a slow
+  // machine serves a deadline, the next is never more than 40 ms ahead.
+  auto prompt = [](const std::vector<Tick>& ticks) {
+    int n = 0;
+    for (std::size_t i = 1; i < ticks.size(); ++i) n += ticks[i].began - ticks[i - 1].ended < 35ms;
+    return n;
+  };
+  const auto ticks = RunUntil(
+      timer, [&](const std::vector<Tick>& t) { return prompt(t) >= 3 && t.size() >= 33; }, 30s,
+      [](int) { std::this_thread::sleep_for(25ms); });
+  EXPECT_GE(prompt(ticks), 3) << "every tick came a whole interval after the handler before it";
+  // No more ticks than deadlines: at most 32 fall due in the first 1.3 s.
+  EXPECT_LE(TicksWithin(ticks, start, 1300ms), 32u);
 }
 
 TEST(TimerTest, MissedDeadlinesAreSkippedNotFiredInABurst) {
   TTimer timer(nullptr);
   timer.SetInterval(40);
-  const auto ticks = RunFor(timer, std::chrono::milliseconds(800), [](int n) {
-    if (n == 3) std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  });
-  // Ticks fall on 40, 80, 120 ms; the third holds the loop until 270 ms, so
-  // the deadlines of 160, 200 and 240 ms pass unserved. Skipped, they leave
-  // at most 17 ticks in 800 ms; fired late, in a burst, they make 19 or 20.
-  // A loaded machine can only delay ticks and so skip more, never add any:
-  // the bound holds however slow the machine, unlike the gaps between ticks.
-  ASSERT_GE(ticks.size(), 6u);
-  EXPECT_LE(ticks.size(), 17u) << "the missed deadlines were fired late";
+  // The third tick holds the loop for 150 ms, past three or four deadlines.
+  // Skipped, they leave the ticks after it one per deadline still ahead:
+  // at most 1 + (T - end) / 40 ms of them by any time T. Fired late, in a
+  // burst, they come all at once just after it. A slow machine only delays
+  // ticks, so it can only make fewer.
+  const auto ticks = RunUntil(
+      timer, [](const std::vector<Tick>& t) { return t.size() >= 3 + 8; }, 30s,
+      [](int n) {
+        if (n == 3) std::this_thread::sleep_for(150ms);
+      });
+  ASSERT_GE(ticks.size(), 3u + 8) << "the timer stopped ticking";
+  const auto held_until = ticks[2].ended;
+  for (std::size_t i = 3; i < ticks.size(); ++i) {
+    const auto since = ticks[i].began - held_until;
+    const std::size_t allowed = 1 + static_cast<std::size_t>(since / 40ms);
+    EXPECT_LE(i - 2, allowed) << "tick " << i + 1 << ", " << Ms(since)
+                              << " ms after the long one: the missed deadlines were fired late";
+  }
 }
 
 TEST(TimerTest, SettingTheSameIntervalKeepsTheCountdown) {
   TTimer timer(nullptr);
-  timer.SetInterval(200);
   const auto start = Clock::now();
+  timer.SetInterval(200);
   std::vector<Clock::time_point> ticks;
   timer.OnTimer = [&](platform::TObject*) { ticks.push_back(Clock::now()); };
-  while (ticks.empty()) {
-    timer.SetInterval(200); // again and again, as pointer motion does
+  // Set again and again, as pointer motion does. A timer that restarted
+  // each time would tick only a whole interval after the last setting.
+  Clock::time_point last_set;
+  for (const auto give_up = start + 10s; ticks.empty() && Clock::now() < give_up;) {
+    last_set = Clock::now();
+    timer.SetInterval(200);
     g_main_context_iteration(nullptr, FALSE);
   }
-  EXPECT_LT(Ms(ticks[0] - start), 260.0);
+  timer.OnTimer = nullptr;
+  ASSERT_FALSE(ticks.empty()) << "no tick in 10 s";
+  EXPECT_GE(Ms(ticks[0] - start), 200.0) << "the tick came early";
+  EXPECT_LT(Ms(ticks[0] - last_set), 200.0) << "the countdown restarted at the last setting";
 }
 
 TEST(TimerTest, AnotherIntervalRestartsTheCountdownAtOnce) {
@@ -90,9 +135,12 @@ TEST(TimerTest, ADisabledTimerDoesNotTick) {
   TTimer timer(nullptr);
   timer.SetInterval(10);
   timer.SetEnabled(false);
-  EXPECT_TRUE(RunFor(timer, std::chrono::milliseconds(100)).empty());
+  const auto none = [](const std::vector<Tick>&) { return false; };
+  EXPECT_TRUE(RunUntil(timer, none, 100ms).empty());
   timer.SetEnabled(true);
-  EXPECT_FALSE(RunFor(timer, std::chrono::milliseconds(100)).empty());
+  EXPECT_FALSE(RunUntil(
+                   timer, [](const std::vector<Tick>& t) { return !t.empty(); }, 30s)
+                   .empty());
 }
 
 TEST(TimerTest, AFailingHandlerKeepsTheTimerRunning) {
@@ -105,8 +153,8 @@ TEST(TimerTest, AFailingHandlerKeepsTheTimerRunning) {
     ++calls;
     throw std::runtime_error("tick failed");
   };
-  const auto end = Clock::now() + std::chrono::milliseconds(400);
-  while (Clock::now() < end && calls < 3) g_main_context_iteration(nullptr, FALSE);
+  harness::PumpUntil([&] { return calls >= 3; }, 30s);
+  timer.OnTimer = nullptr;
   EXPECT_GE(calls, 3);
 }
 
