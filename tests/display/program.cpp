@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "display/x_window.h"
+#include "support/wait.h"
+
 #ifndef ORVALEN_EXE
 #error "ORVALEN_EXE must name the built program"
 #endif
@@ -129,7 +132,18 @@ std::optional<int> Program::WaitExitCode(std::chrono::milliseconds timeout) {
 }
 
 void Program::Kill() {
-  if (child_) child_->Kill();
+  if (!child_) return;
+  const pid_t pid = child_->pid();
+  child_->Kill();
+  // The X server drops a killed client's windows only when it next reads
+  // from its connection, later on a loaded machine: until then they stay on
+  // the screen, and the next test's shots would see them.
+  try {
+    if (!WaitFor([&] { return ClientWindows(pid).empty(); }, 20s))
+      ADD_FAILURE() << "the killed program's window is still on the screen";
+  } catch (const std::exception&) {
+    // No display to ask (a test took its server away): no screen to clear.
+  }
 }
 
 } // namespace harness

@@ -80,7 +80,8 @@ public:
   // Exit code once it has exited normally within `timeout`; nullopt on
   // timeout or death by a signal.
   std::optional<int> WaitExitCode(std::chrono::milliseconds timeout);
-  // Kills the program and its process group, and reaps them.
+  // Kills the program and its process group, reaps them, and waits until
+  // its windows have left the screen.
   void Kill();
 
   std::string Stdout() const { return ReadFile(root_ / "stdout.txt"); }

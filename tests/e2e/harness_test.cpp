@@ -186,6 +186,17 @@ TEST_F(HarnessTest, SleepingStandInRecordsItsEndAndIsReapedWithItsGroup) {
   EXPECT_FALSE(ProcessState(orphan)) << "left behind: " << orphan;
 }
 
+// The next test's shots see only its own program's window: a stale one
+// stays on the screen until the X server has read the killed client's end.
+TEST_F(HarnessTest, AKilledProgramsWindowHasLeftTheScreenWhenKillReturns) {
+  Program program;
+  program.Start();
+  const auto window = WaitForClientWindow(program.pid(), 20s, "Form1");
+  ASSERT_TRUE(window) << program.Stderr();
+  program.Kill();
+  EXPECT_FALSE(Exists(*window));
+}
+
 // A player whose folder was removed before it read its settings sees its
 // own file as "…/mpg123 (deleted)". It is still a player: it ends at once,
 // having run none of the tests (were it to fall through into them, the
