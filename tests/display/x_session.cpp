@@ -16,24 +16,6 @@
 namespace harness {
 namespace {
 
-// $DISPLAY set to `display` for one scope.
-class ScopedDisplay {
-public:
-  explicit ScopedDisplay(const std::string& display) {
-    if (const char* old = std::getenv("DISPLAY")) old_ = old;
-    ::setenv("DISPLAY", display.c_str(), 1);
-  }
-  ~ScopedDisplay() {
-    if (old_)
-      ::setenv("DISPLAY", old_->c_str(), 1);
-    else
-      ::unsetenv("DISPLAY");
-  }
-
-private:
-  std::optional<std::string> old_;
-};
-
 // Reads the display number Xvfb writes to -displayfd once it is ready.
 std::string ReadDisplayNumber(int fd, Child& server, std::chrono::milliseconds timeout) {
   std::string got;
@@ -157,30 +139,20 @@ void XSession::Start() {
     wm.stderr_path = dir_ / "wm.log";
     wm.death_signal = SIGTERM;
     wm_.emplace(wm);
-    ScopedDisplay scoped(display_);
+    ScopedEnv scoped("DISPLAY", display_.c_str());
     bool managed =
         WaitFor([&] { return !wm_->Running() || WindowManagerName() == "Openbox"; }, 15s);
     if (!managed || !wm_->Running() || !WaitUntilManaging(display_, 15s))
       throw std::runtime_error("XSession: openbox did not take the screen: " + Log());
   }
 
-  if (options_.make_current) {
-    if (const char* old = std::getenv("DISPLAY")) previous_display_ = old;
-    ::setenv("DISPLAY", display_.c_str(), 1);
-    current_ = true;
-  }
+  if (options_.make_current) current_display_.emplace("DISPLAY", display_.c_str());
 }
 
 XSession::~XSession() { Shutdown(); }
 
 void XSession::Shutdown() {
-  if (options_.make_current && current_) {
-    if (previous_display_)
-      ::setenv("DISPLAY", previous_display_->c_str(), 1);
-    else
-      ::unsetenv("DISPLAY");
-    current_ = false;
-  }
+  current_display_.reset();
   if (wm_) wm_->Stop(SIGTERM, 2s);
   if (server_) server_->Stop(SIGTERM, 5s);
   wm_.reset();

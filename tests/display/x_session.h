@@ -12,6 +12,7 @@
 
 #include "display/x_window.h"
 #include "support/process.h"
+#include "support/scoped.h"
 #include "support/temp_dir.h"
 
 namespace harness {
@@ -68,8 +69,7 @@ private:
   std::optional<Child> server_;
   std::optional<Child> wm_;
   std::vector<std::string> monitor_names_;
-  std::optional<std::string> previous_display_;
-  bool current_ = false;
+  std::optional<ScopedEnv> current_display_; // with make_current
 };
 
 } // namespace harness
