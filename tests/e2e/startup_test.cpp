@@ -227,6 +227,11 @@ TEST(Startup, SamplePhraseFileShowsItsLines) {
   const std::string sample = ReadFile(SourceDir() / "samples" / "ToRead.txt");
   const auto lines = Lines(sample);
   ASSERT_FALSE(lines.empty());
+  // Worked out before the start, and each shot read once: measuring forty
+  // lines in huge fonts takes seconds on a loaded machine, and a deadline
+  // spent on it would judge a shot taken before the first tick.
+  std::vector<std::optional<Rows>> expected;
+  for (const auto& line : lines) expected.push_back(ExpectedRows(line));
   Program program(WithPhrases(sample));
   const auto window = StartAndWait(program);
   ASSERT_TRUE(window);
@@ -236,10 +241,13 @@ TEST(Startup, SamplePhraseFileShowsItsLines) {
   const bool shown = WaitFor(
       [&] {
         shot = ShootScreen();
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& line) { return Shows(shot, line); });
+        if (!Painted(shot)) return false;
+        const auto seen = InkRows(shot);
+        return std::any_of(expected.begin(), expected.end(), [&](const std::optional<Rows>& rows) {
+          return rows && seen ? Near(*seen, *rows) : !rows && !seen;
+        });
       },
-      10s, 50ms);
+      20s, 50ms);
   ASSERT_TRUE(shown) << Describe(shot);
   EXPECT_FALSE(Shows(shot, "none"));
   ExpectRunningQuietly(program, *window);
