@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "support/wait.h"
+
 namespace harness {
 
 using namespace std::chrono_literals;
@@ -15,18 +17,11 @@ using namespace std::chrono_literals;
 // and at least every 10 ms.
 template <class Predicate>
 bool PumpUntil(Predicate&& done, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   const guint wake = g_timeout_add(
       10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool held = false;
-  for (;;) {
-    if (done()) {
-      held = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) break;
+  const bool held = UntilDeadline(done, timeout, [](std::chrono::steady_clock::duration) {
     g_main_context_iteration(nullptr, TRUE);
-  }
+  });
   g_source_remove(wake);
   return held;
 }
