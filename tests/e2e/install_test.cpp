@@ -34,48 +34,21 @@ namespace {
 const std::string kShown(10, 'H');
 const std::string kDecoy(40, 'H');
 
-// The installed program, started the way a shell or a menu starts it.
-class Installed {
-public:
-  Installed(const fs::path& exe, std::vector<std::string> argv, const fs::path& cwd,
-            const StandInPlayer& player, const std::string& path)
-      : child_(Launch(exe, std::move(argv), cwd, "PATH=" + path, logs_)), player_(player) {}
-  pid_t pid() const { return child_.pid(); }
-  bool Running() { return child_.Running(); }
-  std::string Stderr() const { return ReadFile(logs_ / "stderr.txt"); }
-
-  // Its window shows `phrase` and its first player runs in `cwd`, started
-  // exactly as the program starts every player.
-  void ExpectShowsAndPlaysIn(const std::string& phrase, const fs::path& cwd) {
-    const auto window = WaitForClientWindow(pid(), 20s, "Form1");
-    ASSERT_TRUE(window) << "no window; stderr: " << Stderr();
-    EXPECT_TRUE(WaitUntilShown(phrase)) << DescribeScreen();
-    ASSERT_TRUE(player_.WaitForStarts(1, 10s)) << "no player; stderr: " << Stderr();
-    const PlayerStart first = player_.Starts().front();
-    EXPECT_EQ(first.cwd, cwd);
-    EXPECT_EQ(first.argv, (std::vector<std::string>{"mpg123", "./Velmarin.mp3"}));
-    EXPECT_EQ(first.ppid, pid());
-    ExpectRunningQuietly(*this, *window);
-  }
-
-private:
-  static SpawnOptions Launch(const fs::path& exe, std::vector<std::string> argv,
-                             const fs::path& cwd, const std::string& path, const TempDir& logs) {
-    SpawnOptions launch;
-    launch.exe = exe.string();
-    launch.argv = std::move(argv);
-    launch.env = EnvironmentWith({path});
-    launch.cwd = cwd;
-    launch.stdout_path = logs / "stdout.txt";
-    launch.stderr_path = logs / "stderr.txt";
-    launch.own_process_group = true;
-    return launch;
-  }
-
-  TempDir logs_{"orvalen-installed"};
-  Child child_;
-  const StandInPlayer& player_;
-};
+// The installed program, started the way a shell or a menu starts it: its
+// window shows `phrase` and its first player runs in `cwd`, started exactly
+// as the program starts every player.
+void ExpectShowsAndPlaysIn(ByHand& program, const StandInPlayer& player, const std::string& phrase,
+                           const fs::path& cwd) {
+  const auto window = WaitForClientWindow(program.pid(), 20s, "Form1");
+  ASSERT_TRUE(window) << "no window; stderr: " << program.Stderr();
+  EXPECT_TRUE(WaitUntilShown(phrase)) << DescribeScreen();
+  ASSERT_TRUE(player.WaitForStarts(1, 10s)) << "no player; stderr: " << program.Stderr();
+  const PlayerStart first = player.Starts().front();
+  EXPECT_EQ(first.cwd, cwd);
+  EXPECT_EQ(first.argv, (std::vector<std::string>{"mpg123", "./Velmarin.mp3"}));
+  EXPECT_EQ(first.ppid, program.pid());
+  ExpectRunningQuietly(program, *window);
+}
 
 class CmakeInstall : public testing::Test {
 protected:
@@ -150,10 +123,11 @@ TEST_F(CmakeInstall, StartedFromPathFindsItsPhrasesAndPlaysInTheWorkingDirectory
   root_->Write("work/ToRead.txt", kDecoy + "\n");
 
   StandInPlayer player;
-  Installed program(prefix() / "bin/orvalen", {"orvalen"}, work, player,
-                    player.bin_dir().string() + ":" + (prefix() / "bin").string() +
-                        ":/usr/bin:/bin");
-  program.ExpectShowsAndPlaysIn(kShown, work);
+  ByHand program(
+      {"orvalen"}, work,
+      {"PATH=" + player.bin_dir().string() + ":" + (prefix() / "bin").string() + ":/usr/bin:/bin"},
+      prefix() / "bin/orvalen");
+  ExpectShowsAndPlaysIn(program, player, kShown, work);
 }
 
 // -- The Debian package, installed by tools/package-test.sh -------------------
@@ -183,8 +157,8 @@ TEST(Package, StartsAsItsDesktopEntrySaysWithTheEditedPhrases) {
   EXPECT_EQ(*path, "/usr/share/orvalen");
 
   StandInPlayer player;
-  Installed program(*exec, {*exec}, *path, player, player.Path());
-  program.ExpectShowsAndPlaysIn(kShown, *path);
+  ByHand program({*exec}, *path, {"PATH=" + player.Path()}, *exec);
+  ExpectShowsAndPlaysIn(program, player, kShown, *path);
 }
 
 } // namespace

@@ -61,32 +61,6 @@ TEST(PhraseFile, IsReadBesideTheExecutableWhenStartedThroughASymlink) {
   ExpectRunningQuietly(program, *window);
 }
 
-// A program started by hand, for layouts the harness does not lay out.
-class ByHand {
-public:
-  ByHand(std::vector<std::string> argv, const fs::path& cwd, std::vector<std::string> env)
-      : child_(LaunchOptions(std::move(argv), cwd, std::move(env), logs_)) {}
-  pid_t pid() const { return child_.pid(); }
-  bool Running() { return child_.Running(); }
-  std::string Stderr() const { return ReadFile(logs_ / "stderr.txt"); }
-
-private:
-  static SpawnOptions LaunchOptions(std::vector<std::string> argv, const fs::path& cwd,
-                                    std::vector<std::string> env, const TempDir& logs) {
-    SpawnOptions launch;
-    launch.argv = std::move(argv);
-    launch.env = EnvironmentWith(env);
-    launch.cwd = cwd;
-    launch.stdout_path = logs / "stdout.txt";
-    launch.stderr_path = logs / "stderr.txt";
-    launch.own_process_group = true;
-    return launch;
-  }
-
-  TempDir logs_{"orvalen-byhand"};
-  Child child_;
-};
-
 // Without /proc the link to the running executable cannot be read: a private
 // mount namespace in which /proc is unmounted (the pid stays the same through
 // unshare and sh, which exec).

@@ -56,6 +56,39 @@ inline std::optional<harness::WindowId> StartAndWait(harness::Program& program,
   return window;
 }
 
+// A program started by hand, for layouts the harness does not lay out: the
+// file `exe` (empty: argv[0], along PATH) in `cwd`, with `env` set over the
+// test's environment, leading a process group of its own, its output kept.
+class ByHand {
+public:
+  ByHand(std::vector<std::string> argv, const std::filesystem::path& cwd,
+         std::vector<std::string> env, const std::filesystem::path& exe = {})
+      : child_(LaunchOptions(std::move(argv), cwd, std::move(env), exe, logs_)) {}
+  pid_t pid() const { return child_.pid(); }
+  bool Running() { return child_.Running(); }
+  std::string Stderr() const { return harness::ReadFile(logs_ / "stderr.txt"); }
+
+private:
+  static harness::SpawnOptions LaunchOptions(std::vector<std::string> argv,
+                                             const std::filesystem::path& cwd,
+                                             std::vector<std::string> env,
+                                             const std::filesystem::path& exe,
+                                             const harness::TempDir& logs) {
+    harness::SpawnOptions launch;
+    launch.exe = exe.string();
+    launch.argv = std::move(argv);
+    launch.env = harness::EnvironmentWith(env);
+    launch.cwd = cwd;
+    launch.stdout_path = logs / "stdout.txt";
+    launch.stderr_path = logs / "stderr.txt";
+    launch.own_process_group = true;
+    return launch;
+  }
+
+  harness::TempDir logs_{"orvalen-byhand"};
+  harness::Child child_;
+};
+
 // The program runs on with its one window and has said nothing: no error
 // dialog (a second window of the same process), nothing on stderr, which
 // is where toolkit warnings would go.
