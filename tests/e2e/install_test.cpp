@@ -29,11 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Lines of clearly different lengths, so of clearly different font sizes: a
-// program that read the wrong file shows the wrong size.
-const std::string kShown(10, 'H');
-const std::string kDecoy(40, 'H');
-
 // The installed program, started the way a shell or a menu starts it: its
 // window shows `phrase` and its first player runs in `cwd`, started exactly
 // as the program starts every player.
@@ -117,17 +112,17 @@ TEST_F(CmakeInstall, LaysOutTheProgramItsDataAndItsDesktopIntegration) {
 // directory, and the player plays the working directory's sound.
 TEST_F(CmakeInstall, StartedFromPathFindsItsPhrasesAndPlaysInTheWorkingDirectory) {
   const fs::path app = prefix() / "lib/orvalen";
-  { std::ofstream(app / "ToRead.txt") << kShown << "\n"; }
-  root_->Write("prefix/bin/ToRead.txt", kDecoy + "\n");
+  { std::ofstream(app / "ToRead.txt") << kReal << "\n"; }
+  root_->Write("prefix/bin/ToRead.txt", kOther + "\n");
   const fs::path work = root_->MakeDir("work");
-  root_->Write("work/ToRead.txt", kDecoy + "\n");
+  root_->Write("work/ToRead.txt", kOther + "\n");
 
   StandInPlayer player;
   ByHand program(
       {"orvalen"}, work,
       {"PATH=" + player.bin_dir().string() + ":" + (prefix() / "bin").string() + ":/usr/bin:/bin"},
       prefix() / "bin/orvalen");
-  ExpectShowsAndPlaysIn(program, player, kShown, work);
+  ExpectShowsAndPlaysIn(program, player, kReal, work);
 }
 
 // -- The Debian package, installed by tools/package-test.sh -------------------
@@ -147,7 +142,7 @@ std::optional<std::string> EntryValue(const std::string& entry, const std::strin
 TEST(Package, StartsAsItsDesktopEntrySaysWithTheEditedPhrases) {
   const char* phrases = std::getenv(kPackagePhrases);
   if (!phrases) GTEST_SKIP() << "no package installed: tools/package-test.sh runs this";
-  { std::ofstream(phrases) << kShown << "\n"; }
+  { std::ofstream(phrases) << kReal << "\n"; }
 
   const std::string entry = ReadFile("/usr/share/applications/orvalen.desktop");
   const auto exec = EntryValue(entry, "Exec"), path = EntryValue(entry, "Path");
@@ -158,7 +153,7 @@ TEST(Package, StartsAsItsDesktopEntrySaysWithTheEditedPhrases) {
 
   StandInPlayer player;
   ByHand program({*exec}, *path, {"PATH=" + player.Path()}, *exec);
-  ExpectShowsAndPlaysIn(program, player, kShown, *path);
+  ExpectShowsAndPlaysIn(program, player, kReal, *path);
 }
 
 } // namespace

@@ -71,6 +71,19 @@ inline std::optional<Rows> ExpectedRows(std::string_view caption) {
   return known.emplace(std::string(caption), rows).first->second;
 }
 
+// A pair of lines of clearly different lengths, so of clearly different
+// font sizes (384 pt and 96 pt): a program that read the wrong file shows
+// the wrong size.
+inline const std::string kReal(10, 'H');
+inline const std::string kOther(40, 'H');
+
+// Whether the screen can tell the pair from each other and from "none".
+inline bool Distinct() {
+  const auto real = ExpectedRows(kReal), other = ExpectedRows(kOther), none = ExpectedRows("none");
+  return real && other && none && !Near(*real, *other, 20) && !Near(*real, *none, 20) &&
+         !Near(*other, *none, 20);
+}
+
 // Text is drawn in the theme's dark text colour on its light background.
 inline bool Dark(const std::array<std::uint8_t, 3>& c) { return c[0] + c[1] + c[2] < 3 * 100; }
 

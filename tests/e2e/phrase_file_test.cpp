@@ -21,20 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Lines of clearly different lengths, so of clearly different font sizes:
-// 384 pt and 96 pt.
-const std::string kReal(10, 'H');
-const std::string kOther(40, 'H');
-
 // Three more phrase ticks (500 ms each) after what was seen first.
 constexpr auto kSomeTicks = 1600ms;
-
-// Whether the screen can tell the test lines from each other and from "none".
-bool Distinct() {
-  const auto real = ExpectedRows(kReal), other = ExpectedRows(kOther), none = ExpectedRows("none");
-  return real && other && none && !Near(*real, *other, 20) && !Near(*real, *none, 20) &&
-         !Near(*other, *none, 20);
-}
 
 // Watches the screen for `duration`: every shot must show `caption`.
 void ExpectShownThroughout(std::string_view caption, std::chrono::milliseconds duration) {
