@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "display/stand_in_player.h"
@@ -23,6 +24,11 @@ int main(int argc, char** argv) {
   // A command that quits before reading its input must not kill the tests;
   // children get the default back before they exec.
   std::signal(SIGPIPE, SIG_IGN);
+  // A test session has no desktop bus. Without these, GTK 3 (where dbus-x11
+  // is installed) autolaunches a session bus and an accessibility bus for each
+  // program under test, which outlive it inside its process group.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  ::setenv("NO_AT_BRIDGE", "1", 1);
 
   std::optional<harness::XSession> session;
   try {
