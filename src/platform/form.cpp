@@ -29,6 +29,7 @@ TForm::TForm(TComponent* owner) : TPlacedComponent(owner, {0, 0, 320, 240}) {
 }
 
 TForm::~TForm() {
+  if (placement_source_) g_source_remove(placement_source_);
   signals_.DisconnectAll();
   DestroyComponents(); // the controls leave the client area before the window goes
   gtk_widget_destroy(window_);
@@ -48,11 +49,48 @@ bool TForm::Displaced() const {
 
 void TForm::ApplyBounds(bool resized) {
   const Bounds b = ToolkitBounds();
-  gtk_window_move(Window(), b.left, b.top);
   // The client area's request fixes the size of a window that is not resizable.
   gtk_widget_set_size_request(client_, b.width, b.height);
   gtk_window_resize(Window(), std::max(b.width, 1), std::max(b.height, 1));
+  if (!gtk_widget_get_mapped(window_)) {
+    // Kept until the window is mapped, and sent then with its size.
+    gtk_window_move(Window(), b.left, b.top);
+  } else if (!placement_source_) {
+    // A shown window's move would reach the window manager at once and its
+    // size only with GTK's layout pass; managers that keep windows inside the
+    // screen clamp a move of the old size, and keep that place. The handler
+    // sets the edges one by one, so the rectangle goes once all are set,
+    // before GTK's own layout pass runs.
+    placement_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, &TForm::PlaceWhenSet, this, nullptr);
+  }
   if (resized) Realign();
+}
+
+gboolean TForm::PlaceWhenSet(gpointer self) {
+  auto* form = static_cast<TForm*>(self);
+  form->placement_source_ = 0;
+  form->Place();
+  return G_SOURCE_REMOVE;
+}
+
+void TForm::Place() {
+  GdkWindow* window = gtk_widget_get_window(window_);
+  const Bounds b = ToolkitBounds();
+  if (!window || !gtk_widget_get_mapped(window_)) { // hidden meanwhile
+    gtk_window_move(Window(), b.left, b.top);
+    return;
+  }
+  const int width = std::max(b.width, 1), height = std::max(b.height, 1);
+  // The size hints first: the old ones would hold a fixed window at its old
+  // size. GTK sets the same ones again in its layout pass.
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  hints.win_gravity = GDK_GRAVITY_NORTH_WEST;
+  int flags = GDK_HINT_MIN_SIZE | GDK_HINT_WIN_GRAVITY;
+  if (!gtk_window_get_resizable(Window())) flags |= GDK_HINT_MAX_SIZE;
+  gdk_window_set_geometry_hints(window, &hints, GdkWindowHints(flags));
+  gdk_window_move_resize(window, b.left, b.top, width, height);
 }
 
 void TForm::SetCaption(std::string caption) {

@@ -60,6 +60,9 @@ private:
   // The window manager's answer is not waited for.
   void ApplyBounds(bool resized) override;
   bool Displaced() const override;
+  // Sends the whole rectangle to the window manager in one request.
+  void Place();
+  static gboolean PlaceWhenSet(gpointer self);
   void ApplyKeepAbove();
   TControl* FirstFocusable() const;
 
@@ -82,6 +85,7 @@ private:
   TFormStyle form_style_ = fsNormal;
   bool stay_on_top_lifted_ = false;
   bool closing_ = false;
+  guint placement_source_ = 0;
   TPopupMenu* popup_menu_ = nullptr;
   std::function<void()> on_main_form_closed_;
 };
