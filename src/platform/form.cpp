@@ -24,6 +24,8 @@ TForm::TForm(TComponent* owner) : TPlacedComponent(owner, {0, 0, 320, 240}) {
   signals_.Connect<sig::KeyReleaseEvent, &TForm::OnKeyRelease>(window_, this);
   signals_.Connect<sig::FocusInEvent, &TForm::OnFocusIn>(window_, this);
   signals_.Connect<sig::Show, &TForm::OnShow>(window_, this, true);
+  signals_.Connect<sig::ConfigureEvent, &TForm::OnConfigure>(window_, this);
+  signals_.Connect<sig::MapEvent, &TForm::OnMap>(window_, this);
   signals_.Connect<sig::ButtonPressEvent, &TForm::OnButtonPress>(client_, this);
   ApplyBounds(false);
 }
@@ -91,6 +93,44 @@ void TForm::Place() {
   if (!gtk_window_get_resizable(Window())) flags |= GDK_HINT_MAX_SIZE;
   gdk_window_set_geometry_hints(window, &hints, GdkWindowHints(flags));
   gdk_window_move_resize(window, b.left, b.top, width, height);
+  awaiting_answer_ = true;
+  asked_again_ = false;
+}
+
+void TForm::CheckPlacement(int x, int y, int width, int height) {
+  if (!awaiting_answer_) return;
+  const Bounds b = ToolkitBounds();
+  const int asked_width = std::max(b.width, 1), asked_height = std::max(b.height, 1);
+  if (x == b.left && y == b.top && width == asked_width && height == asked_height) {
+    awaiting_answer_ = false;
+    return;
+  }
+  // Once only: a manager that insists keeps its place, with no tug of war.
+  if (asked_again_) {
+    awaiting_answer_ = false;
+    return;
+  }
+  asked_again_ = true;
+  GdkWindow* window = gtk_widget_get_window(window_);
+  if (window) gdk_window_move_resize(window, b.left, b.top, asked_width, asked_height);
+}
+
+gboolean TForm::OnConfigure(GdkEventConfigure* event) {
+  CheckPlacement(event->x, event->y, event->width, event->height);
+  return FALSE;
+}
+
+// The manager has placed the new window before it maps it (i3 floats it
+// 2 px up): the first placement is judged here.
+gboolean TForm::OnMap(GdkEventAny*) {
+  GdkWindow* window = gtk_widget_get_window(window_);
+  if (!window) return FALSE;
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  awaiting_answer_ = true;
+  asked_again_ = false;
+  CheckPlacement(x, y, gdk_window_get_width(window), gdk_window_get_height(window));
+  return FALSE;
 }
 
 void TForm::SetCaption(std::string caption) {

@@ -63,6 +63,9 @@ private:
   // Sends the whole rectangle to the window manager in one request.
   void Place();
   static gboolean PlaceWhenSet(gpointer self);
+  // Whether the window manager's answer is where the form asked; if not,
+  // asks once more.
+  void CheckPlacement(int x, int y, int width, int height);
   void ApplyKeepAbove();
   TControl* FirstFocusable() const;
 
@@ -73,6 +76,8 @@ private:
   gboolean OnKeyRelease(GdkEventKey* event);
   gboolean OnButtonPress(GdkEventButton* event);
   gboolean OnFocusIn(GdkEventFocus* event);
+  gboolean OnConfigure(GdkEventConfigure* event);
+  gboolean OnMap(GdkEventAny* event);
   void OnShow();
 
   GtkWidget* window_;
@@ -86,6 +91,9 @@ private:
   bool stay_on_top_lifted_ = false;
   bool closing_ = false;
   guint placement_source_ = 0;
+  // A placement sent whose answer is not yet seen; may be asked once more.
+  bool awaiting_answer_ = false;
+  bool asked_again_ = false;
   TPopupMenu* popup_menu_ = nullptr;
   std::function<void()> on_main_form_closed_;
 };

@@ -23,6 +23,10 @@ struct ButtonPressEvent {
   static constexpr const char* kName = "button-press-event";
   using Handler = gboolean(GtkWidget*, GdkEventButton*);
 };
+struct ConfigureEvent {
+  static constexpr const char* kName = "configure-event";
+  using Handler = gboolean(GtkWidget*, GdkEventConfigure*);
+};
 struct DeleteEvent {
   static constexpr const char* kName = "delete-event";
   using Handler = gboolean(GtkWidget*, GdkEvent*);
@@ -42,6 +46,10 @@ struct KeyPressEvent {
 struct KeyReleaseEvent {
   static constexpr const char* kName = "key-release-event";
   using Handler = gboolean(GtkWidget*, GdkEventKey*);
+};
+struct MapEvent {
+  static constexpr const char* kName = "map-event";
+  using Handler = gboolean(GtkWidget*, GdkEventAny*);
 };
 struct MotionNotifyEvent {
   static constexpr const char* kName = "motion-notify-event";
