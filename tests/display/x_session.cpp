@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "support/wait.h"
 
@@ -89,7 +92,52 @@ int Millimetres(int pixels) {
 
 } // namespace
 
-XSession::XSession(XSessionOptions options) : options_(options) {
+const std::vector<std::string>& WindowManagers() {
+  static const std::vector<std::string> names = {
+      "openbox", "metacity", "mutter-x11", "mutter-wayland", "kwin_x11",
+      "i3",      "xfwm4",    "icewm",      "fluxbox",
+  };
+  return names;
+}
+
+namespace {
+
+// How each manager is started on an X display that is already there. Each
+// runs under a session bus of its own (the GNOME and KDE ones need one).
+std::vector<std::string> WindowManagerCommand(const std::string& name, const TempDir& dir) {
+  if (name == "openbox") return {"openbox", "--sm-disable"};
+  if (name == "metacity") return {"metacity", "--replace"};
+  if (name == "mutter-x11") return {"mutter", "--x11", "--replace"};
+  if (name == "kwin_x11") return {"kwin_x11", "--replace"};
+  if (name == "i3") {
+    // The stock configuration runs a set-up wizard on first start.
+    const auto config = dir / "i3.config";
+    std::ofstream(config) << "font pango:monospace 8\n";
+    return {"i3", "-c", config.string()};
+  }
+  if (name == "xfwm4") return {"xfwm4", "--replace"};
+  if (name == "icewm") return {"icewm"};
+  if (name == "fluxbox") return {"fluxbox"};
+  throw std::invalid_argument("XSession: no such window manager: " + name);
+}
+
+// The environment of a manager: its own homes, nothing of the user's, and
+// nothing written outside the session.
+std::vector<std::string> HomeEnvironment(const TempDir& dir) {
+  return {"HOME=" + dir.MakeDir("home").string(),
+          "XDG_CONFIG_HOME=" + dir.MakeDir("config").string(),
+          "XDG_CACHE_HOME=" + dir.MakeDir("cache").string(),
+          "XDG_DATA_HOME=" + dir.MakeDir("data").string(),
+          "XDG_RUNTIME_DIR=" + dir.MakeDir("runtime", 0700).string(),
+          "WAYLAND_DISPLAY",
+          "DBUS_SESSION_BUS_ADDRESS",
+          "QT_QPA_PLATFORM=xcb",
+          "XDG_SESSION_TYPE=x11"};
+}
+
+} // namespace
+
+XSession::XSession(XSessionOptions options) : options_(std::move(options)) {
   try {
     Start();
   } catch (...) {
@@ -99,6 +147,28 @@ XSession::XSession(XSessionOptions options) : options_(options) {
 }
 
 void XSession::Start() {
+  if (options_.window_manager && options_.window_manager_name == "mutter-wayland")
+    StartWaylandCompositor();
+  else
+    StartServer();
+
+  CommandOptions with_display;
+  with_display.env = Env();
+  with_display.input = "Xft.dpi: 96\n";
+  Capture({"xrdb", "-nocpp", "-merge"}, with_display);
+
+  if (options_.window_manager && options_.window_manager_name != "mutter-wayland")
+    StartWindowManager();
+  if (!options_.monitors.empty() && options_.window_manager_name != "mutter-wayland")
+    SetMonitors(options_.monitors);
+
+  if (options_.make_current) {
+    current_display_.emplace("DISPLAY", display_.c_str());
+    if (!xauthority_.empty()) current_xauthority_.emplace("XAUTHORITY", xauthority_.c_str());
+  }
+}
+
+void XSession::StartServer() {
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("XSession: pipe2 failed");
   SpawnOptions server;
@@ -121,37 +191,101 @@ void XSession::Start() {
   ::close(pipefd[0]);
   if (number.empty()) throw std::runtime_error("XSession: Xvfb did not start: " + Log());
   display_ = ":" + number;
+}
 
-  CommandOptions with_display;
-  with_display.env = Env();
-  with_display.input = "Xft.dpi: 96\n";
-  Capture({"xrdb", "-nocpp", "-merge"}, with_display);
-
-  if (options_.window_manager) {
-    SpawnOptions wm;
-    wm.argv = {"openbox", "--sm-disable"};
-    // Its own config and cache homes: the stock configuration, nothing of
-    // the user's, nothing written outside the session.
-    wm.env = EnvironmentWith({"DISPLAY=" + display_,
-                              "XDG_CONFIG_HOME=" + dir_.MakeDir("config").string(),
-                              "XDG_CACHE_HOME=" + dir_.MakeDir("cache").string()});
-    wm.stdout_path = "/dev/null";
-    wm.stderr_path = dir_ / "wm.log";
-    wm.death_signal = SIGTERM;
-    wm_.emplace(wm);
-    ScopedEnv scoped("DISPLAY", display_.c_str());
-    bool managed =
-        WaitFor([&] { return !wm_->Running() || WindowManagerName() == "Openbox"; }, 15s);
-    if (!managed || !wm_->Running() || !WaitUntilManaging(display_, 15s))
-      throw std::runtime_error("XSession: openbox did not take the screen: " + Log());
+// mutter as a Wayland compositor with no screen, the virtual monitors side by
+// side; the X display is its XWayland, named in its log once it is up, with
+// an authority file in the runtime directory.
+void XSession::StartWaylandCompositor() {
+  SpawnOptions compositor;
+  compositor.argv = {"dbus-run-session", "--",
+                     "mutter",           "--wayland",
+                     "--headless",       "--wayland-display=orvalen-" + std::to_string(::getpid())};
+  std::vector<Rect> monitors = options_.monitors;
+  if (monitors.empty()) monitors = {{0, 0, options_.width, options_.height}};
+  int x = 0;
+  for (const Rect& m : monitors) {
+    if (m.x != x || m.y != 0)
+      throw std::invalid_argument("XSession: mutter's monitors lie side by side along the top");
+    x += m.width;
+    compositor.argv.push_back("--virtual-monitor");
+    compositor.argv.push_back(std::to_string(m.width) + "x" + std::to_string(m.height));
   }
+  const auto runtime = dir_.MakeDir("runtime", 0700);
+  auto env = HomeEnvironment(dir_);
+  env.push_back("DISPLAY");
+  env.push_back("XAUTHORITY");
+  env.push_back("XDG_SESSION_TYPE=wayland");
+  compositor.env = EnvironmentWith(env);
+  compositor.stdout_path = dir_ / "wm.log";
+  compositor.stderr_path = dir_ / "wm.log";
+  compositor.own_process_group = true; // the bus and XWayland go with it
+  compositor.death_signal = SIGTERM;
+  server_.emplace(compositor);
 
-  if (options_.make_current) current_display_.emplace("DISPLAY", display_.c_str());
+  const std::string marker = "Using public X11 display ";
+  std::string number;
+  bool up = WaitFor(
+      [&] {
+        if (!server_->Running()) return true;
+        const std::string log = ReadFile(dir_ / "wm.log");
+        const auto at = log.find(marker + ":");
+        if (at == std::string::npos) return false;
+        const auto begin = at + marker.size() + 1;
+        const auto stop = log.find_first_not_of("0123456789", begin);
+        if (stop == std::string::npos) return false;
+        number = log.substr(begin, stop - begin);
+        return !number.empty();
+      },
+      30s, 20ms);
+  if (!up || number.empty())
+    throw std::runtime_error("XSession: mutter started no XWayland: " + Log());
+  display_ = ":" + number;
+  WaitFor(
+      [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(runtime))
+          if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) {
+            xauthority_ = entry.path().string();
+            return true;
+          }
+        return false;
+      },
+      10s, 20ms);
+  ScopedEnv display("DISPLAY", display_.c_str());
+  ScopedEnv authority("XAUTHORITY", xauthority_.empty() ? nullptr : xauthority_.c_str());
+  const bool managed =
+      WaitFor([&] { return !server_->Running() || !WindowManagerName().empty(); }, 30s);
+  if (!managed || !server_->Running() || !WaitUntilManaging(display_, 15s))
+    throw std::runtime_error("XSession: mutter did not take its XWayland: " + Log());
+}
+
+void XSession::StartWindowManager() {
+  const std::string& name = options_.window_manager_name;
+  SpawnOptions wm;
+  wm.argv = WindowManagerCommand(name, dir_);
+  if (name != "openbox") {
+    wm.argv.insert(wm.argv.begin(), {"dbus-run-session", "--"});
+    // dbus-run-session passes no signal on: the whole group is ended.
+    wm.own_process_group = true;
+  }
+  auto env = HomeEnvironment(dir_);
+  env.push_back("DISPLAY=" + display_);
+  wm.env = EnvironmentWith(env);
+  wm.stdout_path = dir_ / "wm.log";
+  wm.stderr_path = dir_ / "wm.log";
+  wm.death_signal = SIGTERM;
+  wm_.emplace(wm);
+  ScopedEnv scoped("DISPLAY", display_.c_str());
+  const bool claimed =
+      WaitFor([&] { return !wm_->Running() || !WindowManagerName().empty(); }, 30s);
+  if (!claimed || !wm_->Running() || !WaitUntilManaging(display_, 15s))
+    throw std::runtime_error("XSession: " + name + " did not take the screen: " + Log());
 }
 
 XSession::~XSession() { Shutdown(); }
 
 void XSession::Shutdown() {
+  current_xauthority_.reset();
   current_display_.reset();
   if (wm_) wm_->Stop(SIGTERM, 2s);
   if (server_) server_->Stop(SIGTERM, 5s);
@@ -159,7 +293,11 @@ void XSession::Shutdown() {
   server_.reset();
 }
 
-std::vector<std::string> XSession::Env() const { return {"DISPLAY=" + display_}; }
+std::vector<std::string> XSession::Env() const {
+  std::vector<std::string> env = {"DISPLAY=" + display_};
+  if (!xauthority_.empty()) env.push_back("XAUTHORITY=" + xauthority_);
+  return env;
+}
 
 void XSession::SetMonitors(const std::vector<Rect>& monitors) {
   for (size_t i = 1; i < monitors.size(); ++i) {
@@ -186,7 +324,11 @@ void XSession::SetMonitors(const std::vector<Rect>& monitors) {
 }
 
 std::string XSession::Log() const {
-  return "[server] " + ReadFile(dir_ / "server.log") + " [wm] " + ReadFile(dir_ / "wm.log");
+  auto tail = [](std::string text) {
+    return text.size() > 4000 ? "..." + text.substr(text.size() - 4000) : text;
+  };
+  return "[server] " + tail(ReadFile(dir_ / "server.log")) + " [wm] " +
+         tail(ReadFile(dir_ / "wm.log"));
 }
 
 } // namespace harness

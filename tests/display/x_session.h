@@ -1,7 +1,9 @@
 // An X session for tests: Xvfb on a free display, DPI pinned to 96, openbox
-// managing the screen. main.cpp starts one for the whole test binary; a test
-// may start its own (e.g. a larger screen for several monitors), which then
-// is $DISPLAY for as long as it lives.
+// (or another window manager, by name) managing the screen. main.cpp starts
+// one for the whole test binary; a test may start its own (e.g. a larger
+// screen for several monitors), which then is $DISPLAY for as long as it
+// lives. "mutter-wayland" is GNOME's compositor run headless, the X display
+// being the XWayland it starts.
 #pragma once
 
 #include <sys/types.h>
@@ -21,10 +23,19 @@ struct XSessionOptions {
   int width = 1920;
   int height = 1080;
   bool window_manager = true;
+  // One of WindowManagers().
+  std::string window_manager_name = "openbox";
+  // Set once the manager runs (see SetMonitors); with mutter-wayland, its
+  // virtual monitors, which must lie side by side along the top edge.
+  std::vector<Rect> monitors{};
   // Point $DISPLAY at this session while it lives, restoring the old value
   // afterwards. GTK in this process keeps the display it was initialised on.
   bool make_current = true;
 };
+
+// The window managers a session can run: each under its own session bus,
+// in a home of its own.
+const std::vector<std::string>& WindowManagers();
 
 class XSession {
 public:
@@ -36,6 +47,9 @@ public:
   ~XSession();
 
   const std::string& display() const { return display_; } // ":N"
+  // The X authority file clients need; empty when the server wants none.
+  const std::string& xauthority() const { return xauthority_; }
+  const std::string& window_manager_name() const { return options_.window_manager_name; }
   int width() const { return options_.width; }
   int height() const { return options_.height; }
   pid_t server_pid() const { return server_->pid(); }
@@ -60,16 +74,20 @@ public:
 
 private:
   void Start();
+  void StartServer();
+  void StartWaylandCompositor();
+  void StartWindowManager();
   void Shutdown();
   std::vector<std::string> Env() const;
 
   XSessionOptions options_;
   TempDir dir_{"orvalen-x"};
   std::string display_;
+  std::string xauthority_;
   std::optional<Child> server_;
   std::optional<Child> wm_;
   std::vector<std::string> monitor_names_;
-  std::optional<ScopedEnv> current_display_; // with make_current
+  std::optional<ScopedEnv> current_display_, current_xauthority_; // with make_current
 };
 
 } // namespace harness

@@ -191,6 +191,29 @@ Rect Geometry(WindowId w) {
   return {rx, ry, a.width, a.height};
 }
 
+TopLevel TopLevelOf(WindowId w) {
+  XConn x;
+  Window child = w, root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  while (XQueryTree(x.get(), child, &root, &parent, &children, &n)) {
+    if (children) XFree(children);
+    children = nullptr;
+    if (parent == root || parent == 0) break;
+    child = parent;
+  }
+  TopLevel top;
+  top.id = child;
+  XWindowAttributes a;
+  if (XGetWindowAttributes(x.get(), child, &a))
+    top.geometry = {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+  if (XQueryTree(x.get(), x.root(), &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n; ++i)
+      if (children[i] == child) top.stack_index = static_cast<int>(i);
+    if (children) XFree(children);
+  }
+  return top;
+}
+
 std::optional<std::array<long, 4>> FrameExtents(WindowId w) {
   XConn x;
   auto v = Cardinals(x, w, "_NET_FRAME_EXTENTS");
@@ -364,12 +387,14 @@ void Image::SavePng(const std::filesystem::path& path) const {
   }
 }
 
-Image Screenshot(std::optional<Rect> area) {
+Image Screenshot(std::optional<Rect> area) { return WindowPicture(Root(), area); }
+
+Image WindowPicture(WindowId w, std::optional<Rect> area) {
   XConn x;
   XWindowAttributes ra;
-  XGetWindowAttributes(x.get(), x.root(), &ra);
+  XGetWindowAttributes(x.get(), w, &ra);
   Rect r = area.value_or(Rect{0, 0, ra.width, ra.height});
-  XImage* xi = XGetImage(x.get(), x.root(), r.x, r.y, static_cast<unsigned>(r.width),
+  XImage* xi = XGetImage(x.get(), w, r.x, r.y, static_cast<unsigned>(r.width),
                          static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
   if (!xi) throw std::runtime_error("Screenshot: XGetImage failed");
   auto shift = [](unsigned long mask) {

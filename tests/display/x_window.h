@@ -44,6 +44,15 @@ bool Exists(WindowId w);
 // The client area in root coordinates: the window's place and size as the
 // window manager has set them.
 Rect Geometry(WindowId w);
+// The X server's own view, whatever the manager claims: the window's ancestor
+// among the root's children (its frame, or the window itself), that
+// ancestor's outer rectangle, and its place in the stacking order (bottom 0).
+struct TopLevel {
+  WindowId id = 0;
+  Rect geometry;
+  int stack_index = -1;
+};
+TopLevel TopLevelOf(WindowId w);
 // _NET_FRAME_EXTENTS as {left, right, top, bottom}; nullopt when unset.
 std::optional<std::array<long, 4>> FrameExtents(WindowId w);
 // Atom names of _NET_WM_STATE, e.g. "_NET_WM_STATE_ABOVE".
@@ -107,5 +116,8 @@ struct Image {
 };
 // The screen's contents (of `area` when given), as a client would see them.
 Image Screenshot(std::optional<Rect> area = std::nullopt);
+// What window `w` shows (of `area`, in its own coordinates, when given). The
+// only picture XWayland gives: its root window holds no contents.
+Image WindowPicture(WindowId w, std::optional<Rect> area = std::nullopt);
 
 } // namespace harness
