@@ -1,0 +1,208 @@
+// The built program under the window managers and compositors people run,
+// each on a screen of its own with two monitors side by side: the start-up
+// rectangle, both monitor items, keep-above against a window opened later,
+// no frame, the phrase drawn, and Esc. One test per manager (ctest runs them
+// side by side); what a manager's own policy gives instead is written in the
+// table below as its expected result, with the reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/harness.h"
+#include "e2e/running_program.h"
+#include "e2e/text_extents.h"
+#include "support/oracles.h"
+
+using namespace harness;
+using namespace e2e;
+
+namespace {
+
+const std::string kPhrase = "Двадцатьбуквкириллиц";
+constexpr int kSliderHeight = 38;
+const Rect kFirst{0, 0, 1920, 1080}, kSecond{1920, 0, 1280, 1024};
+
+// What one manager gives, where it is not what the program asks for.
+struct Deviation {
+  std::optional<Rect> start{}, second{}, first{}; // the rectangle it gives instead
+  bool below_later_window = false;                // keep-above not kept
+  std::string reason;
+};
+
+struct Case {
+  std::string window_manager;
+  Deviation deviation;
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.window_manager; }
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"openbox", {}},
+      {"metacity", {}},
+      {"mutter-x11", {}},
+      {"mutter-wayland", {}},
+      {"kwin_x11", {}},
+      {"i3", {}},
+      {"xfwm4",
+       {.second = Rect{1891, 0, 1280, 1024},
+        .reason = "xfwm4 keeps a window's right edge 29 px inside the screen's, for any "
+                  "client's move (xdotool windowmove 1920 0 too)"}},
+      {"icewm", {}},
+      {"fluxbox", {}},
+  };
+  return cases;
+}
+
+Rect ExpectedInk(int w, int h) {
+  const LabelFit fit = FittedLabel(kPhrase.size(), w, h);
+  const auto [ink, logical] = MeasureSans(kPhrase, fit.size);
+  const int left = fit.left + (fit.width - logical.width) / 2;
+  return {left + ink.x, fit.top + ink.y, ink.width, ink.height};
+}
+
+// Dark pixels between the slider and `below` (a panel a manager keeps over
+// the window's bottom lies beyond it), as a box in window coordinates.
+std::optional<Rect> InkOf(WindowId window, int below) {
+  const Image shot = WindowPicture(window);
+  int left = shot.width, right = -1, top = shot.height, bottom = -1;
+  for (int y = kSliderHeight; y < std::min(below, shot.height); ++y)
+    for (int x = 0; x < shot.width; ++x) {
+      const auto c = shot.At(x, y);
+      if (c[0] + c[1] + c[2] >= 3 * 100) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  if (right < 0) return std::nullopt;
+  return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+bool NearInk(const std::optional<Rect>& seen, const Rect& expected) {
+  return seen && std::abs(seen->x - expected.x) <= 4 && std::abs(seen->y - expected.y) <= 4 &&
+         std::abs(seen->width - expected.width) <= 4 &&
+         std::abs(seen->height - expected.height) <= 4;
+}
+
+class DesktopsTest : public testing::TestWithParam<Case> {
+protected:
+  void SetUp() override {
+    session_.emplace(XSessionOptions{.width = 3200,
+                                     .height = 1080,
+                                     .window_manager_name = GetParam().window_manager,
+                                     .monitors = {kFirst, kSecond}});
+    program_.emplace(WithPhrases(kPhrase + "\n"));
+  }
+  void TearDown() override {
+    xterm_.reset();
+    program_.reset();
+    session_.reset();
+  }
+
+  // Waits until the manager has the window at `want` and says what it has.
+  Rect Settled(const Rect& want) {
+    WaitFor([&] { return Geometry(*window_) == want; }, 10s);
+    return Geometry(*window_);
+  }
+
+  void ExpectAt(const Rect& asked, const std::optional<Rect>& instead, const char* what) {
+    const Rect want = instead.value_or(asked);
+    EXPECT_EQ(Settled(want), want)
+        << what << ": asked for " << asked << (instead ? ", the manager's own place expected" : "")
+        << "; " << GetParam().deviation.reason << "\n"
+        << session_->Log();
+  }
+
+  // Item `index` of the context menu opened over the window's background.
+  void PickItem(const Rect& at, int index) {
+    MouseMove(at.x + at.width / 2, at.y + 200);
+    Click(3);
+    ASSERT_TRUE(WaitForPopupMenu(5s)) << "no context menu";
+    for (int i = 0; i <= index; ++i) KeyTap("Down");
+    KeyTap("Return");
+    ASSERT_TRUE(WaitFor(
+        [] {
+          for (const auto& p : PopupWindows())
+            if (std::count(p.types.begin(), p.types.end(), "_NET_WM_WINDOW_TYPE_POPUP_MENU"))
+              return false;
+          return true;
+        },
+        5s));
+  }
+
+  void ExpectUnframedAndDrawn(const Rect& r) {
+    const TopLevel top = TopLevelOf(*window_);
+    EXPECT_EQ(top.geometry, Geometry(*window_)) << "a frame around the window";
+    const auto extents = FrameExtents(*window_);
+    if (extents) {
+      EXPECT_EQ(*extents, (std::array<long, 4>{0, 0, 0, 0}));
+    }
+    const Rect expected = ExpectedInk(r.width, r.height);
+    std::optional<Rect> ink;
+    const int below = expected.y + expected.height + 8;
+    EXPECT_TRUE(WaitFor([&] { return NearInk(ink = InkOf(*window_, below), expected); }, 10s, 50ms))
+        << "phrase ink " << (ink ? *ink : Rect{}) << ", fitted to " << r.width << "x" << r.height
+        << " it would be " << expected;
+  }
+
+  std::optional<XSession> session_;
+  std::optional<Program> program_;
+  std::optional<WindowId> window_;
+  std::optional<Child> xterm_;
+};
+
+TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
+  const Deviation& deviation = GetParam().deviation;
+  window_ = StartAndWait(*program_, nullptr, 30s);
+  ASSERT_TRUE(window_) << "no window; stderr: " << program_->Stderr() << session_->Log();
+
+  ExpectAt(kFirst, deviation.start, "start-up");
+  const Rect start = Geometry(*window_);
+  ExpectUnframedAndDrawn(start);
+
+  ASSERT_NO_FATAL_FAILURE(PickItem(start, 1)); // "Монитор 2"
+  ExpectAt(kSecond, deviation.second, "Монитор 2");
+  const Rect second = Geometry(*window_);
+  ExpectUnframedAndDrawn(second);
+
+  ASSERT_NO_FATAL_FAILURE(PickItem(second, 0)); // "Монитор 1"
+  ExpectAt(kFirst, deviation.first, "Монитор 1");
+  const Rect first = Geometry(*window_);
+  ExpectUnframedAndDrawn(first);
+
+  // A window opened later, over the program's monitor: most managers raise
+  // a new window; the program's stays above it.
+  SpawnOptions xterm;
+  xterm.argv = {"xterm", "-geometry", "80x24+100+100"};
+  xterm.stdout_path = xterm.stderr_path = "/dev/null";
+  xterm_.emplace(xterm);
+  const auto other = WaitForClientWindow(xterm_->pid(), 20s);
+  ASSERT_TRUE(other) << "no xterm window";
+  auto above = [&] { return TopLevelOf(*window_).stack_index > TopLevelOf(*other).stack_index; };
+  if (deviation.below_later_window)
+    EXPECT_TRUE(WaitFor([&] { return !above(); }, 10s)) << deviation.reason;
+  else
+    EXPECT_TRUE(WaitFor(above, 10s)) << "the later window is above the program's";
+  const auto state = NetWmState(*window_);
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
+
+  // Esc, with the focus given back to the program as a user's click would.
+  ActivateWindow(*window_);
+  KeyTap("Escape");
+  EXPECT_EQ(program_->WaitExitCode(10s), 0) << "Esc did not close the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopsTest, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           std::string name = info.param.window_manager;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+} // namespace
