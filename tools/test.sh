@@ -8,22 +8,28 @@
 #
 # --package also runs the package test (tools/package-test.sh), which
 # installs and purges the Debian package; it runs anyway when CI is set.
+# --desktops also runs the desktop tests: the program under nine window
+# managers and compositors, on both toolkits (installing the managers'
+# packages); they run anyway when CI is set.
 # --long also runs the fuzzers for 10 minutes each and a 10-minute soak
 # (by default: 30 s each, and a 60 s soak among the g++ tests).
 set -euo pipefail
 package=
+desktops=
 long=0
 for arg; do
   case $arg in
   --package) package=1 ;;
+  --desktops) desktops=1 ;;
   --long) long=1 ;;
   *)
-    echo "usage: $0 [--package] [--long]" >&2
+    echo "usage: $0 [--package] [--desktops] [--long]" >&2
     exit 2
     ;;
   esac
 done
 [ -z "${CI:-}" ] || package=1
+[ -z "${CI:-}" ] || desktops=1
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 jobs=$(nproc)
@@ -54,8 +60,10 @@ configure() {
 # The display tests each run their own X server and window manager; one
 # working binary per core keeps their timing honest on a small machine, and
 # those that mostly wait take half a core (tests/CMakeLists.txt).
+# The desktop tests have a step of their own.
 run_tests() {
-  ctest --test-dir "build/$1" --output-on-failure --no-tests=error -j"$((2 * jobs))" "${@:2}"
+  ctest --test-dir "build/$1" --output-on-failure --no-tests=error -j"$((2 * jobs))" \
+    -LE desktops "${@:2}"
 }
 
 step "g++ build (with benchmarks)"
@@ -92,6 +100,18 @@ configure clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DORVALEN_
 cmake --build build/clang -j"$jobs"
 step "clang++ tests (GTK 3)"
 run_tests clang
+
+# Each manager on a display of its own, all of a build side by side: they
+# mostly wait for one another's answers.
+if [ -n "$desktops" ]; then
+  step "desktop tests (GTK 2 and GTK 3, nine window managers each)"
+  install_missing metacity mutter kwin-x11 i3-wm xfwm4 icewm fluxbox xterm xwayland dbus-daemon
+  for build in gcc clang; do
+    ctest --test-dir "build/$build" --output-on-failure --no-tests=error -L desktops -j9
+  done
+else
+  step "desktop tests skipped: they install window managers; run with --desktops (or CI set)"
+fi
 
 # The program is enough here: its toolkit code is all in the layer, and the
 # tests' own GTK 3 code is built by clang++ above.
