@@ -94,8 +94,8 @@ int Millimetres(int pixels) {
 
 const std::vector<std::string>& WindowManagers() {
   static const std::vector<std::string> names = {
-      "openbox", "metacity", "mutter-x11", "mutter-wayland", "kwin_x11",
-      "i3",      "xfwm4",    "icewm",      "fluxbox",
+      "openbox", "metacity", "mutter-x11", "mutter-wayland", "kwin_x11", "i3",
+      "xfwm4",   "icewm",    "fluxbox",    "marco",          "awesome",  "fvwm",
   };
   return names;
 }
@@ -118,6 +118,9 @@ std::vector<std::string> WindowManagerCommand(const std::string& name, const Tem
   if (name == "xfwm4") return {"xfwm4", "--replace"};
   if (name == "icewm") return {"icewm"};
   if (name == "fluxbox") return {"fluxbox"};
+  if (name == "marco") return {"marco", "--replace"};
+  if (name == "awesome") return {"awesome"};
+  if (name == "fvwm") return {"fvwm"};
   throw std::invalid_argument("XSession: no such window manager: " + name);
 }
 

@@ -391,9 +391,20 @@ Image Screenshot(std::optional<Rect> area) { return WindowPicture(Root(), area);
 
 Image WindowPicture(WindowId w, std::optional<Rect> area) {
   XConn x;
-  XWindowAttributes ra;
+  XWindowAttributes ra, root;
   XGetWindowAttributes(x.get(), w, &ra);
+  XGetWindowAttributes(x.get(), x.root(), &root);
   Rect r = area.value_or(Rect{0, 0, ra.width, ra.height});
+  if (!area && w != x.root()) {
+    // Only the part on the screen has contents to give.
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(x.get(), w, x.root(), 0, 0, &rx, &ry, &child);
+    r.x = std::max(0, -rx);
+    r.y = std::max(0, -ry);
+    r.width = std::max(0, std::min(ra.width, root.width - rx) - r.x);
+    r.height = std::max(0, std::min(ra.height, root.height - ry) - r.y);
+  }
   XImage* xi = XGetImage(x.get(), w, r.x, r.y, static_cast<unsigned>(r.width),
                          static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
   if (!xi) throw std::runtime_error("Screenshot: XGetImage failed");

@@ -116,8 +116,9 @@ struct Image {
 };
 // The screen's contents (of `area` when given), as a client would see them.
 Image Screenshot(std::optional<Rect> area = std::nullopt);
-// What window `w` shows (of `area`, in its own coordinates, when given). The
-// only picture XWayland gives: its root window holds no contents.
+// What window `w` shows (of `area`, in its own coordinates, when given;
+// else the part of it on the screen). The only picture XWayland gives: its
+// root window holds no contents.
 Image WindowPicture(WindowId w, std::optional<Rect> area = std::nullopt);
 
 } // namespace harness

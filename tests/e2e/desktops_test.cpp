@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ const Rect kFirst{0, 0, 1920, 1080}, kSecond{1920, 0, 1280, 1024};
 struct Deviation {
   std::optional<Rect> start{}, second{}, first{}; // the rectangle it gives instead
   bool below_later_window = false;                // keep-above not kept
+  bool framed = false;                            // a frame despite no decoration
   std::string reason;
 };
 
@@ -55,6 +57,24 @@ const std::vector<Case>& Cases() {
                   "client's move (xdotool windowmove 1920 0 too)"}},
       {"icewm", {}},
       {"fluxbox", {}},
+      // Measured by hand (docs/desktops.md), not in CI's matrix:
+      {"marco", {}},
+      {"awesome",
+       {.start = Rect{1, 41, 1920, 1080},
+        .second = Rect{1921, 21, 1280, 1024},
+        .first = Rect{1, 21, 1920, 1080},
+        .framed = true,
+        .reason = "awesome's stock rc.lua gives every client a titlebar and a 1 px border, "
+                  "places a new window below its 20 px top bar, and puts the frame, not the "
+                  "window, where a client asks"}},
+      {"fvwm",
+       {.start = Rect{5, 23, 1920, 1080},
+        .second = Rect{1925, 23, 1280, 1024},
+        .first = Rect{5, 23, 1920, 1080},
+        .below_later_window = true,
+        .framed = true,
+        .reason = "fvwm's stock styles decorate every window (5 px border, title) and "
+                  "do not keep it above"}},
   };
   return cases;
 }
@@ -69,7 +89,12 @@ Rect ExpectedInk(int w, int h) {
 // Dark pixels between the slider and `below` (a panel a manager keeps over
 // the window's bottom lies beyond it), as a box in window coordinates.
 std::optional<Rect> InkOf(WindowId window, int below) {
-  const Image shot = WindowPicture(window);
+  Image shot;
+  try {
+    shot = WindowPicture(window);
+  } catch (const std::runtime_error&) {
+    return std::nullopt; // resized between its size read and its picture
+  }
   int left = shot.width, right = -1, top = shot.height, bottom = -1;
   for (int y = kSliderHeight; y < std::min(below, shot.height); ++y)
     for (int x = 0; x < shot.width; ++x) {
@@ -138,10 +163,15 @@ protected:
 
   void ExpectUnframedAndDrawn(const Rect& r) {
     const TopLevel top = TopLevelOf(*window_);
-    EXPECT_EQ(top.geometry, Geometry(*window_)) << "a frame around the window";
     const auto extents = FrameExtents(*window_);
-    if (extents) {
-      EXPECT_EQ(*extents, (std::array<long, 4>{0, 0, 0, 0}));
+    if (GetParam().deviation.framed) {
+      EXPECT_NE(top.geometry, Geometry(*window_))
+          << "no frame; expected: " << GetParam().deviation.reason;
+    } else {
+      EXPECT_EQ(top.geometry, Geometry(*window_)) << "a frame around the window";
+      if (extents) {
+        EXPECT_EQ(*extents, (std::array<long, 4>{0, 0, 0, 0}));
+      }
     }
     const Rect expected = ExpectedInk(r.width, r.height);
     std::optional<Rect> ink;
@@ -185,12 +215,15 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
   const auto other = WaitForClientWindow(xterm_->pid(), 20s);
   ASSERT_TRUE(other) << "no xterm window";
   auto above = [&] { return TopLevelOf(*window_).stack_index > TopLevelOf(*other).stack_index; };
-  if (deviation.below_later_window)
-    EXPECT_TRUE(WaitFor([&] { return !above(); }, 10s)) << deviation.reason;
-  else
-    EXPECT_TRUE(WaitFor(above, 10s)) << "the later window is above the program's";
   const auto state = NetWmState(*window_);
-  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
+  const bool kept_above =
+      std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE") != state.end();
+  if (deviation.below_later_window) {
+    EXPECT_TRUE(WaitFor([&] { return !above(); }, 10s)) << deviation.reason;
+  } else {
+    EXPECT_TRUE(WaitFor(above, 10s)) << "the later window is above the program's";
+    EXPECT_TRUE(kept_above) << "no _NET_WM_STATE_ABOVE";
+  }
 
   // Esc, with the focus given back to the program as a user's click would.
   ActivateWindow(*window_);
