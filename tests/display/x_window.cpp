@@ -191,6 +191,14 @@ Rect Geometry(WindowId w) {
   return {rx, ry, a.width, a.height};
 }
 
+WindowId FocusedWindow() {
+  XConn x;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(x.get(), &focus, &revert);
+  return focus;
+}
+
 TopLevel TopLevelOf(WindowId w) {
   XConn x;
   Window child = w, root = 0, parent = 0, *children = nullptr;

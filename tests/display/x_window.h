@@ -53,6 +53,9 @@ struct TopLevel {
   int stack_index = -1;
 };
 TopLevel TopLevelOf(WindowId w);
+// The window that has the keyboard focus (X's own, not _NET_ACTIVE_WINDOW);
+// 0 or 1 (None, PointerRoot) when no window has it.
+WindowId FocusedWindow();
 // _NET_FRAME_EXTENTS as {left, right, top, bottom}; nullopt when unset.
 std::optional<std::array<long, 4>> FrameExtents(WindowId w);
 // Atom names of _NET_WM_STATE, e.g. "_NET_WM_STATE_ABOVE".

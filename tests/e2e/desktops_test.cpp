@@ -226,7 +226,16 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
   }
 
   // Esc, with the focus given back to the program as a user's click would.
+  // The manager may say the window is active before X has moved the focus.
   ActivateWindow(*window_);
+  const WindowId frame = TopLevelOf(*window_).id;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const WindowId focus = FocusedWindow();
+        return focus > 1 && TopLevelOf(focus).id == frame;
+      },
+      10s))
+      << "the program's window did not get the focus";
   KeyTap("Escape");
   EXPECT_EQ(program_->WaitExitCode(10s), 0) << "Esc did not close the program";
 }
