@@ -25,9 +25,12 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
-bool Exists(const std::string& path) {
+// What a search along PATH takes: anything that exists but a directory, which
+// would only hide a program of the same name further on. A file that cannot
+// be run is still taken; the child reports it.
+bool IsProgramCandidate(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // posix_spawn's attribute and action objects, destroyed on every way out.
@@ -157,7 +160,7 @@ std::optional<std::string> FindInPath(std::string_view name, std::string_view pa
       std::string candidate(entry);
       if (candidate.back() != '/') candidate += '/';
       candidate += name;
-      if (Exists(candidate)) return candidate;
+      if (IsProgramCandidate(candidate)) return candidate;
     }
     if (colon == std::string_view::npos) break;
     path_list.remove_prefix(colon + 1);

@@ -108,6 +108,9 @@ TEST(FindInPath, Table) {
   fs::create_directories(root / "d");
   fs::create_symlink(root / "nowhere", root / "d/prog");
   WriteFile(root / "cwd/prog", "", fs::perms::owner_all);
+  fs::create_directories(root / "e/prog");
+  fs::create_directories(root / "f");
+  fs::create_symlink(root / "e/prog", root / "f/prog");
   ScopedCwd cwd(root / "cwd");
 
   const FindCase cases[] = {
@@ -116,7 +119,8 @@ TEST(FindInPath, Table) {
       {"prog", ":", nullptr}, // an empty entry is not the working directory
       {"prog", "", nullptr},
       {"prog", "%/c/", "%/c/prog"},
-      {"prog", "%/d:%/c", "%/c/prog"}, // a dangling link does not exist
+      {"prog", "%/d:%/c", "%/c/prog"},     // a dangling link does not exist
+      {"prog", "%/e:%/f:%/b", "%/b/prog"}, // a directory, or a link to one, is passed over
       {"prog", "%/a", nullptr},
       // A name with a slash is looked for along PATH like any other.
       {"./prog", "%/c", "%/c/./prog"},
