@@ -1,11 +1,12 @@
 #include "platform/string_list.h"
 
+#include "platform/read_limit.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,41 +40,6 @@ struct Fd {
 
 // A source silent this long has given all it will give.
 constexpr int kIdleMs = 3000;
-
-// Bytes in use as counted against a limit: the first figure of
-// /proc/self/statm (pages), or the kB of a /proc/self/status line.
-std::size_t AddressSpaceInUse() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
-std::size_t DataInUse() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmData:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
-  return 0;
-}
-
-// The most the reading may take: half of the machine's memory, and a quarter
-// of what the process's memory limits leave, so that a tick can still copy a
-// line as long as the file, and the toolkit can draw.
-std::size_t ReadLimit() {
-  std::size_t limit = SIZE_MAX;
-  const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page_size > 0)
-    limit = static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(page_size);
-  auto leave_room = [&](int resource, std::size_t in_use) {
-    rlimit rl{};
-    if (::getrlimit(resource, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return;
-    const std::size_t cap = static_cast<std::size_t>(rl.rlim_cur);
-    limit = std::min(limit, cap > in_use ? (cap - in_use) / 4 : 0);
-  };
-  leave_room(RLIMIT_AS, AddressSpaceInUse());
-  leave_room(RLIMIT_DATA, DataInUse());
-  return std::max<std::size_t>(limit, 64 * 1024);
-}
 
 // Reads into `buffer` from a descriptor that may be non-blocking; 0 at the
 // end, and also when nothing came for kIdleMs.
