@@ -3,6 +3,7 @@
 #include "platform/read_limit.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -41,16 +42,27 @@ struct Fd {
 // A source silent this long has given all it will give.
 constexpr int kIdleMs = 3000;
 
+// A source that is not a regular file gives at most this much, in this
+// long: a program piping a phrase list of a few MB takes a second or two,
+// well inside both; a writer without end (`yes`) fills the size in a tenth of
+// a second, and a slow one that never falls silent ends with the time.
+constexpr std::size_t kSourceBytes = 64 << 20;
+constexpr auto kSourceTime = std::chrono::seconds(4);
+
 // Reads into `buffer` from a descriptor that may be non-blocking; 0 at the
-// end, and also when nothing came for kIdleMs.
-ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
+// end, and also when nothing came for kIdleMs or by `deadline`.
+ssize_t ReadSome(int fd, char* buffer, std::size_t size,
+                 std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, size);
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return n;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
     pollfd ready{fd, POLLIN, 0};
-    const int rc = ::poll(&ready, 1, kIdleMs);
+    const int rc = ::poll(&ready, 1, static_cast<int>(std::min<long long>(kIdleMs, left.count())));
     if (rc == 0) return 0;
     if (rc < 0 && errno != EINTR) return -1;
   }
@@ -68,22 +80,26 @@ void TStringList::LoadFromFile(const std::string& path) {
   // A regular file always delivers; anything else (a pipe, a device) is read
   // without blocking, so that a silent source ends the reading.
   if (regular) ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+  // A regular file is the file it was at open: what a writer appends after
+  // is not read. One of size 0 may still have content (/proc) or be filled
+  // while read: it is bounded like a pipe.
+  const bool sized = regular && st.st_size > 0;
+  const auto deadline = std::chrono::steady_clock::now() + kSourceTime;
   // The list takes at most `room`; the text leaves space for one offset.
   const std::size_t room = ReadLimit();
-  const std::size_t limit = room - sizeof(std::uint64_t);
-  std::size_t capacity = std::min<std::size_t>(64 * 1024, limit);
-  if (regular && st.st_size > 0) // +1 sees the end in one read
-    capacity = std::min(static_cast<std::size_t>(st.st_size) + 1, limit);
+  const std::size_t limit = std::min(room - sizeof(std::uint64_t),
+                                     sized ? static_cast<std::size_t>(st.st_size) : kSourceBytes);
+  std::size_t capacity = sized ? limit : std::min<std::size_t>(64 * 1024, limit);
   Buffer buffer;
   try {
     buffer = AllocateBuffer(capacity);
   } catch (const std::bad_alloc&) { // larger than memory: read what fits
-    capacity = 64 * 1024;
+    capacity = std::min<std::size_t>(64 * 1024, limit);
     buffer = AllocateBuffer(capacity);
   }
   buffer_ = std::move(buffer);
   size_ = 0;
-  if (capacity - 1 <= UINT32_MAX)
+  if (capacity <= UINT32_MAX)
     ends_.emplace<Offsets<std::uint32_t>>();
   else
     ends_.emplace<Offsets<std::uint64_t>>();
@@ -91,8 +107,8 @@ void TStringList::LoadFromFile(const std::string& path) {
   // ends would otherwise cost five times what was read.
   Splitting split{room};
   for (;;) {
-    if (size_ == capacity) {        // the file grew, or its size was unknown
-      if (capacity == limit) break; // as much as may be held: keep what was read
+    if (size_ == limit) break; // all of the file, or as much as may be held
+    if (size_ == capacity) {   // its size unknown, or no memory for all of it at once
       const std::size_t grown = std::min(capacity * 2, limit);
       Buffer larger;
       try {
@@ -104,7 +120,9 @@ void TStringList::LoadFromFile(const std::string& path) {
       buffer_ = std::move(larger);
       capacity = grown;
     }
-    const ssize_t n = ReadSome(file.fd, buffer_.get() + size_, std::min(capacity - size_, kBlock));
+    if (!sized && std::chrono::steady_clock::now() >= deadline) break;
+    const ssize_t n = ReadSome(file.fd, buffer_.get() + size_, std::min(capacity - size_, kBlock),
+                               sized ? std::chrono::steady_clock::time_point::max() : deadline);
     if (n <= 0) break; // end of file, silence or a read error: keep what was read
     size_ += static_cast<std::size_t>(n);
     if (!SplitMore(split, capacity, false)) break; // nothing more would be kept

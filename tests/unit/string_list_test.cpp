@@ -1,5 +1,8 @@
 #include "platform/string_list.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -7,10 +10,15 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include <climits>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,3 +248,172 @@ TEST(StringListTest, IndexOutsideTheListThrows) {
 }
 
 } // namespace
+
+namespace bounded {
+
+// The bytes of `lines`, each ended by LF.
+std::string Text(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + '\n';
+  return text;
+}
+
+std::vector<std::string> Numbered(std::size_t bytes) {
+  std::vector<std::string> lines;
+  for (std::size_t size = 0; size < bytes; size += lines.back().size() + 1)
+    lines.push_back("phrase " + std::to_string(lines.size()));
+  return lines;
+}
+
+// Waits for the first read of the file at `path` and then resizes it, so
+// that the file's size at open is the one it was written with.
+class ResizeOnFirstRead {
+public:
+  ResizeOnFirstRead(const std::string& path, off_t size) : notify_(inotify_init1(IN_CLOEXEC)) {
+    if (notify_ < 0 || inotify_add_watch(notify_, path.c_str(), IN_ACCESS) < 0) return;
+    resizer_ = std::thread([this, path, size] {
+      alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];
+      if (read(notify_, event, sizeof event) > 0) resized_ = truncate(path.c_str(), size) == 0;
+    });
+  }
+  ~ResizeOnFirstRead() {
+    if (resizer_.joinable()) resizer_.join();
+    if (notify_ >= 0) close(notify_);
+  }
+  bool Watching() const { return resizer_.joinable(); }
+  bool Resized() {
+    if (resizer_.joinable()) resizer_.join();
+    return resized_;
+  }
+
+private:
+  int notify_;
+  std::thread resizer_;
+  bool resized_ = false;
+};
+
+// A file written to while it is read is read as it was at open: growing, it
+// gives no byte more (here 64 MB of NULs on the last line); shrinking, the
+// reading ends where the file now ends.
+TEST_F(LoadTest, FileResizedWhileReadGivesWhatItHeldAtOpen) {
+  const std::vector<std::string> lines = Numbered(8u << 20); // a few reads' worth
+  const std::string text = Text(lines);
+  for (const bool grow : {true, false}) {
+    SCOPED_TRACE(grow ? "growing" : "shrinking");
+    const std::string path = Write("ToRead.txt", text);
+    const off_t to = grow ? off_t(text.size()) + (64 << 20) : off_t(text.size() / 2);
+    ResizeOnFirstRead resize(path, to);
+    ASSERT_TRUE(resize.Watching());
+    TStringList list;
+    list.LoadFromFile(path);
+    ASSERT_TRUE(resize.Resized());
+    const std::vector<std::string> read = Lines(list);
+    if (grow) {
+      EXPECT_EQ(read.size(), lines.size());
+      EXPECT_TRUE(read == lines) << "the last line holds " << read.back().size() << " bytes";
+    } else {
+      ASSERT_LE(read.size(), lines.size());
+      ASSERT_FALSE(read.empty());
+      // Every whole line read is the file's; the last may be cut where the
+      // file was cut.
+      EXPECT_TRUE(std::equal(read.begin(), read.end() - 1, lines.begin()));
+      EXPECT_EQ(lines[read.size() - 1].rfind(read.back(), 0), 0u);
+    }
+  }
+}
+
+// Writes `chunk` to a FIFO, `pause` apart, `count` times (0: until it is
+// destroyed), and then closes its end.
+class FifoWriter {
+public:
+  FifoWriter(const std::string& path, std::string chunk, std::chrono::milliseconds pause,
+             std::size_t count = 0)
+      : path_(path) {
+    // Open at once, without a reader.
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    writer_ = std::thread([this, fd, chunk = std::move(chunk), pause, count] {
+      for (std::size_t i = 0; !stop_ && (count == 0 || i < count); ++i) {
+        for (std::size_t done = 0; done < chunk.size() && !stop_;) {
+          const ssize_t n = write(fd, chunk.data() + done, chunk.size() - done);
+          if (n > 0) done += std::size_t(n);
+          if (n < 0 && errno != EINTR) break;
+        }
+        std::this_thread::sleep_for(pause);
+      }
+      close(fd);
+      done_ = true;
+    });
+  }
+  ~FifoWriter() {
+    if (!writer_.joinable()) return;
+    stop_ = true;
+    // A writer held by a full pipe needs a reader to go on.
+    const int drain = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    char sink[65536];
+    while (!done_ && drain >= 0)
+      if (read(drain, sink, sizeof sink) <= 0) std::this_thread::yield();
+    writer_.join();
+    if (drain >= 0) close(drain);
+  }
+  bool Started() const { return writer_.joinable(); }
+
+private:
+  std::string path_;
+  std::atomic<bool> stop_{false}, done_{false};
+  std::thread writer_;
+};
+
+// Loads the FIFO at `path`; the time it took.
+std::chrono::steady_clock::duration TimedLoad(TStringList& list, const std::string& path) {
+  const auto start = std::chrono::steady_clock::now();
+  list.LoadFromFile(path);
+  return std::chrono::steady_clock::now() - start;
+}
+
+// A pipe of phrases as a program would send them, a few MB over a second
+// and a half, is read whole.
+TEST_F(LoadTest, PipeOfPhrasesIsReadWhole) {
+  const std::string path = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const std::vector<std::string> lines = Numbered(256 << 10);
+  std::vector<std::string> all;
+  for (int i = 0; i < 16; ++i) all.insert(all.end(), lines.begin(), lines.end());
+  FifoWriter writer(path, Text(lines), std::chrono::milliseconds(100), 16);
+  ASSERT_TRUE(writer.Started());
+  TStringList list;
+  TimedLoad(list, path);
+  EXPECT_TRUE(Lines(list) == all) << list.Count() << " of " << all.size() << " lines";
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A writer that never stops, fast or slow: the reading ends within a few
+// seconds in all, with a bounded part of what came. Run under an
+// address-space limit with 1 GB of room, so that a reading bounded only by
+// the memory cap ends too, above the source's own bound.
+[[noreturn]] void LoadEndlessWriter(const std::string& path, std::chrono::milliseconds pause) {
+  const rlim_t limit = static_cast<rlim_t>(VirtualMemoryKb() + (1 << 20)) * 1024;
+  const rlimit address_space{limit, limit};
+  setrlimit(RLIMIT_AS, &address_space);
+  FifoWriter writer(path, Text(Numbered(64 << 10)), pause);
+  if (!writer.Started()) std::_Exit(1);
+  TStringList list;
+  const auto took = TimedLoad(list, path);
+  const bool bounded = list.Count() > 0 && list.Strings(list.Count() - 1).size() < 64 &&
+                       list.Count() * 8 < (64u << 20);
+  std::_Exit(!bounded ? 2 : took > std::chrono::seconds(8) ? 3 : 0);
+}
+
+TEST_F(LoadTest, EndlessWriterEndsTheReadingSoonAndBounded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  for (const int pause_ms : {0, 200}) { // as fast as it can; never silent for long
+    SCOPED_TRACE("a pause of " + std::to_string(pause_ms) + " ms between writes");
+    EXPECT_EXIT(LoadEndlessWriter(path, std::chrono::milliseconds(pause_ms)),
+                testing::ExitedWithCode(0), "");
+  }
+}
+#endif
+
+} // namespace bounded
