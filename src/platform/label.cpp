@@ -81,10 +81,16 @@ TLabel::~TLabel() {
   if (text_layout_) g_object_unref(text_layout_);
 }
 
-void TLabel::SetCaption(std::string_view caption) {
-  if (caption == caption_) return;
-  caption_.assign(caption);
+void TLabel::SetCaption(SharedText caption) {
+  if (caption.SameAs(caption_)) return;
+  caption_ = std::move(caption);
   TextChanged();
+}
+
+void TLabel::SetCaption(std::string_view caption) {
+  // Copied anyway, so equal bytes may as well spare the redraw.
+  if (caption == caption_) return;
+  SetCaption(SharedText::Copy(caption));
 }
 
 void TLabel::SetAlignment(TAlignment value) {
@@ -131,7 +137,7 @@ PangoLayout* TLabel::TextLayout() {
 
 void TLabel::SetLayoutText() {
   const bool plain =
-      (!show_accel_char_ || caption_.find('&') == std::string::npos) &&
+      (!show_accel_char_ || caption_.find('&') == std::string_view::npos) &&
       g_utf8_validate(caption_.data(), static_cast<gssize>(caption_.size()), nullptr);
   if (plain) { // the common case: drawn as it is, without a copy
     pango_layout_set_text(text_layout_, caption_.data(), static_cast<int>(caption_.size()));

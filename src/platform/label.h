@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/control.h"
+#include "platform/shared_text.h"
 
 namespace platform {
 
@@ -39,7 +40,11 @@ public:
   explicit TLabel(TComponent* owner);
   ~TLabel() override;
 
-  const std::string& Caption() const { return caption_; }
+  const SharedText& Caption() const { return caption_; }
+  // Shares the caption's bytes; a change is told by their place, not their
+  // content, so that a tick costs the same however long its line.
+  void SetCaption(SharedText caption);
+  // A copy, for text that nobody else holds.
   void SetCaption(std::string_view caption);
   TFont& Font() { return font_; }
 
@@ -78,7 +83,7 @@ private:
   gboolean OnDraw(cairo_t* cr); // GTK 3
   void OnStyleUpdated() { StyleChanged(); }
 
-  std::string caption_;
+  SharedText caption_;
   TFont font_;
   TAlignment alignment_ = taLeftJustify;
   // Fixed as designed: the text at the top of its box, "&" marking the

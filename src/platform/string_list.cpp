@@ -319,7 +319,7 @@ std::size_t TStringList::EndOf(std::size_t index) const {
   return std::visit([index](const auto& ends) { return std::size_t(ends[index]); }, ends_);
 }
 
-std::string_view TStringList::Strings(std::size_t index) const {
+SharedText TStringList::Strings(std::size_t index) const {
   if (index >= Count())
     throw std::out_of_range("List index (" + std::to_string(index) + ") out of bounds");
   std::size_t start = 0;
@@ -328,7 +328,7 @@ std::string_view TStringList::Strings(std::size_t index) const {
     // The previous line ended with CR LF when its CR is followed by LF.
     if (buffer_[start - 1] == '\r' && start < size_ && buffer_[start] == '\n') ++start;
   }
-  return {buffer_.get() + start, EndOf(index) - start};
+  return {buffer_, {buffer_.get() + start, EndOf(index) - start}};
 }
 
 } // namespace platform

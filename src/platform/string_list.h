@@ -12,6 +12,7 @@
 
 #include "platform/component.h"
 #include "platform/failure.h"
+#include "platform/shared_text.h"
 
 namespace platform {
 
@@ -36,8 +37,9 @@ public:
   void SetText(std::string_view text);
 
   std::size_t Count() const;
-  // The line at `index`, without its line end; valid until the next load.
-  std::string_view Strings(std::size_t index) const;
+  // The line at `index`, without its line end. It shares the list's
+  // bytes, which live as long as the list or any line taken from it.
+  SharedText Strings(std::size_t index) const;
 
   // A file's bytes: aligned so that the kernel can back a large buffer with
   // huge pages, which halves the cost of faulting fresh memory in.
@@ -82,7 +84,8 @@ private:
   void ReleaseTail();
   std::size_t EndOf(std::size_t index) const;
 
-  Buffer buffer_;
+  // Shared with the lines handed out (Strings).
+  std::shared_ptr<char[]> buffer_;
   std::size_t size_ = 0;
   // Where each line's text ends; the next line starts after its line end.
   std::variant<Offsets<std::uint32_t>, Offsets<std::uint64_t>> ends_;

@@ -137,7 +137,7 @@ std::map<std::string, int> CountCaptions(TForm1& form, int ticks) {
   std::map<std::string, int> seen;
   for (int i = 0; i < ticks; ++i) {
     form.Timer1Timer(nullptr);
-    ++seen[form.Label1->Caption()];
+    ++seen[std::string(form.Label1->Caption())];
   }
   return seen;
 }
