@@ -10,6 +10,11 @@
  *     sets the slider to its minimum (Home, with the keyboard focus in the
  *     window) and moves the pointer over it; "keep" leaves the pace alone.
  *
+ *   orvalen_bench_probe cpu SECONDS PACE PROGRAM [ARG...]
+ *     as repaints, and prints "cpu_ms=N rss_kb=N": the CPU time (user and
+ *     system) the program took during those SECONDS, and its resident memory
+ *     at their end.
+ *
  * The program runs in a process group of its own, ended by pid at the end. */
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
@@ -139,6 +144,27 @@ static long rss_kb(pid_t pid) {
   return kb;
 }
 
+/* User and system time of `pid` so far, in ms. */
+static long cpu_ms(pid_t pid) {
+  char path[64], text[1024];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return -1;
+  const size_t n = fread(text, 1, sizeof text - 1, f);
+  fclose(f);
+  text[n] = '\0';
+  /* The fields after the command's name, which may hold spaces. */
+  const char* after = strrchr(text, ')');
+  unsigned long utime = 0, stime = 0;
+  if (!after || sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                       &stime) != 2)
+    return -1;
+  return (long)((utime + stime) * 1000 / (unsigned long)sysconf(_SC_CLK_TCK));
+}
+
+/* The program's CPU time over the counted seconds (set by count_repaints). */
+static long window_cpu_ms = -1;
+
 static long count_repaints(Window w, int seconds, int set_min_pace) {
   int damage_event, damage_error;
   int major = 1, minor = 1;
@@ -164,9 +190,11 @@ static long count_repaints(Window w, int seconds, int set_min_pace) {
   }
   Damage damage = XDamageCreate(dpy, w, XDamageReportNonEmpty);
   const long long begin = now_us() + 1000000LL, end = begin + seconds * 1000000LL;
-  long count = 0;
+  long count = 0, cpu_begin = -1;
   for (long long t; (t = now_us()) < end;) {
-    if (!wait_event((int)((end - t) / 1000) + 1)) continue;
+    if (cpu_begin < 0 && t >= begin) cpu_begin = cpu_ms(child);
+    const long long until = cpu_begin < 0 ? begin : end;
+    if (!wait_event((int)((until - t) / 1000) + 1)) continue;
     while (XPending(dpy)) {
       XEvent e;
       XNextEvent(dpy, &e);
@@ -176,13 +204,14 @@ static long count_repaints(Window w, int seconds, int set_min_pace) {
       }
     }
   }
+  window_cpu_ms = cpu_begin < 0 ? -1 : cpu_ms(child) - cpu_begin;
   (void)damage; /* freed with the connection */
   return count;
 }
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: %s start PROGRAM... | repaints SECONDS min|keep PROGRAM...\n",
+    fprintf(stderr, "usage: %s start PROGRAM... | repaints|cpu SECONDS min|keep PROGRAM...\n",
             argv[0]);
     return 2;
   }
@@ -197,6 +226,10 @@ int main(int argc, char** argv) {
   } else if (strcmp(argv[1], "repaints") == 0 && argc > 4) {
     Window w = start(argv + 4, &map_us);
     printf("repaints=%ld\n", count_repaints(w, atoi(argv[2]), strcmp(argv[3], "min") == 0));
+  } else if (strcmp(argv[1], "cpu") == 0 && argc > 4) {
+    Window w = start(argv + 4, &map_us);
+    count_repaints(w, atoi(argv[2]), strcmp(argv[3], "min") == 0);
+    printf("cpu_ms=%ld rss_kb=%ld\n", window_cpu_ms, rss_kb(child));
   } else {
     fail("unknown command");
   }

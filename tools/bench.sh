@@ -170,6 +170,35 @@ b=$("$probe" repaints "$seconds" keep bare/orvalen_bare | field repaints)
 row "ticks in $seconds s at 500 ms" "$p" "$b" \
   "$(awk -v a="$p" -v b="$b" 'BEGIN { printf "%.3f", a / b }')" "$((seconds * 2)) expected"
 
+# Two long lines: a tick costs no more than with ordinary captions, and the
+# caption takes no copy of its line. CPU over the seconds after the first,
+# at the starting pace and at 5 ms; resident memory beyond what the program
+# holds with the 40-byte phrases, over the file's size.
+((smoke)) && long_mb=1 || long_mb=100
+((smoke)) && seconds=1 || seconds=10
+echo "== two $long_mb MB lines, CPU over $seconds s" >&2
+for letter in a b; do
+  head -c "$((long_mb * 1000000))" /dev/zero | tr '\0' "$letter"
+  echo
+done >long.txt
+for pace in keep min; do
+  use_phrases phrases40.txt
+  o=$("$probe" cpu "$seconds" "$pace" program/orvalen)
+  use_phrases long.txt
+  p=$("$probe" cpu "$seconds" "$pace" program/orvalen)
+  po=$(field cpu_ms <<<"$p") oo=$(field cpu_ms <<<"$o")
+  [[ $pace == keep ]] && name="500 ms" || name="5 ms"
+  row "CPU ms/s, $long_mb MB lines, $name" "$((po / seconds))" "$((oo / seconds))" \
+    "$(awk -v a="$po" -v b="$oo" 'BEGIN { printf "%.3f", b ? a / b : 0 }')" "<= 1 (40 B floor)"
+  [[ $pace == keep ]] && long_rss=$(field rss_kb <<<"$p") short_rss=$(field rss_kb <<<"$o")
+done
+file_kb=$(($(stat -c %s long.txt) / 1024))
+row "resident beyond 40 B / file (kB)" "$((long_rss - short_rss))" "$file_kb" \
+  "$(awk -v a="$((long_rss - short_rss))" -v b="$file_kb" 'BEGIN { printf "%.3f", a / b }')" \
+  "<= 1.05 (no copy)"
+rm -f long.txt
+use_phrases phrases40.txt
+
 # The load against `wc -l` on the same file, warm in the page cache.
 ((smoke)) && loads=(1) || loads=(100 1024)
 ((smoke)) && runs=1 || runs=9
