@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/huge_buffer.h"
 #include "platform/string_list.h"
 
 namespace {
@@ -41,7 +42,7 @@ int Floor(const char* path) {
   }
   const auto size = static_cast<std::size_t>(st.st_size);
   auto start = Clock::now();
-  auto buffer = platform::TStringList::AllocateBuffer(size + 1);
+  auto buffer = platform::AllocateBuffer(size + 1);
   // One byte a page: each first touch faults in (and the kernel zeroes) a
   // page, small or huge.
   for (std::size_t i = 0; i < size + 1; i += 4096) buffer[i] = 1;
