@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "platform/line_ends.h"
 #include "platform/string_list.h"
 
 namespace {
@@ -53,6 +54,22 @@ void BM_SplitCrLf(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_SplitCrLf)->Unit(benchmark::kMillisecond);
+
+// The scan alone, without the offsets: what finding the line ends costs.
+void BM_LineEnds(benchmark::State& state) {
+  std::string text;
+  while (text.size() < (8 << 20)) text += "a phrase of some length\r\n";
+  for (auto _ : state) {
+    std::size_t ends = 0;
+    platform::ForEachLineEnd(text.data(), 0, text.size(), true, [&](std::size_t) {
+      ++ends;
+      return true;
+    });
+    benchmark::DoNotOptimize(ends);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LineEnds)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -10,8 +10,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check.h"
+#include "platform/line_ends.h"
 #include "platform/string_list.h"
 
 namespace {
@@ -59,6 +61,27 @@ void CheckLines(const platform::TStringList& list, std::string_view input) {
   FUZZ_CHECK(thrown);
 }
 
+// The scan alone, in two parts split at every offset the first byte picks:
+// the same line ends as a byte-by-byte reading, a CR LF across the split
+// included.
+void CheckLineEnds(std::string_view input) {
+  std::vector<std::size_t> expected;
+  for (std::size_t i = 0; i < input.size(); ++i)
+    if (input[i] == '\r' || (input[i] == '\n' && !(i > 0 && input[i - 1] == '\r')))
+      expected.push_back(i);
+  if (!input.empty() && input.back() != '\r' && input.back() != '\n')
+    expected.push_back(input.size());
+  const std::size_t split = input.empty() ? 0 : std::uint8_t(input[0]) % (input.size() + 1);
+  std::vector<std::size_t> found;
+  auto add = [&](std::size_t offset) {
+    found.push_back(offset);
+    return true;
+  };
+  FUZZ_CHECK(platform::ForEachLineEnd(input.data(), 0, split, false, add));
+  FUZZ_CHECK(platform::ForEachLineEnd(input.data(), split, input.size(), true, add));
+  FUZZ_CHECK(found == expected);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -73,6 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+  CheckLineEnds(input);
 
   platform::TStringList list;
   list.SetText(input);
