@@ -4,6 +4,8 @@
 
 #include <pango/pangocairo.h>
 
+#include "platform/toolkit.h"
+
 namespace platform {
 
 namespace {
@@ -70,7 +72,7 @@ void TFont::Changed() {
 
 TLabel::TLabel(TComponent* owner) : TControl(owner) {
   SetWidget(GTK_WIDGET(g_object_new(LabelWidgetType(), nullptr)));
-  ConnectPaint();
+  painter_.reset(NewPainter(*this));
   font_.OnChange = [this] {
     font_changed_ = true;
     gtk_widget_queue_draw(Widget());
@@ -122,7 +124,7 @@ PangoLayout* TLabel::TextLayout() {
     text_changed_ = font_changed_ = true;
   }
   if (font_changed_) {
-    PangoFontDescription* description = StyleFont();
+    PangoFontDescription* description = toolkit::StyleFont(Widget());
     font_.ApplyTo(description);
     pango_layout_set_font_description(text_layout_, description);
     pango_font_description_free(description);
@@ -137,14 +139,14 @@ PangoLayout* TLabel::TextLayout() {
 
 void TLabel::SetLayoutText() {
   const bool plain =
-      (!show_accel_char_ || caption_.find('&') == std::string_view::npos) &&
+      caption_.find('&') == std::string_view::npos &&
       g_utf8_validate(caption_.data(), static_cast<gssize>(caption_.size()), nullptr);
   if (plain) { // the common case: drawn as it is, without a copy
     pango_layout_set_text(text_layout_, caption_.data(), static_cast<int>(caption_.size()));
     pango_layout_set_attributes(text_layout_, nullptr);
     return;
   }
-  const DisplayText display = MakeDisplayText(caption_, show_accel_char_);
+  const DisplayText display = MakeDisplayText(caption_, true);
   pango_layout_set_text(text_layout_, display.text.data(), static_cast<int>(display.text.size()));
   PangoAttrList* attributes = nullptr;
   if (display.underline >= 0) {
@@ -168,9 +170,7 @@ void TLabel::PaintCaption(cairo_t* cr, TextColour colour, const GdkRectangle& bo
   // Rounded down also when the text is wider than its box.
   if (alignment_ == taCenter) x += static_cast<int>(std::floor((box.width - text_width) / 2.0));
   if (alignment_ == taRightJustify) x += box.width - text_width;
-  int y = box.y;
-  if (layout_ == tlCenter) y += (box.height - text_height) / 2;
-  if (layout_ == tlBottom) y += box.height - text_height;
+  const int y = box.y; // the text's top at the box's top
   cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
   cairo_clip(cr);
   cairo_set_source_rgb(cr, colour.red, colour.green, colour.blue);

@@ -1,6 +1,7 @@
 // A one-line caption drawn in its own font, cut off at its box.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,6 @@
 namespace platform {
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
-enum TTextLayout { tlTop, tlCenter, tlBottom };
 
 // Size is in points; a negative Height is the character height in pixels.
 class TFont {
@@ -60,38 +60,35 @@ public:
   // The text as it is drawn, brought up to date on use after a change.
   PangoLayout* TextLayout();
 
+private:
+  // The toolkit's drawing and style handlers on the label's widget, made
+  // and freed in gtk2/ or gtk3/label_paint.cpp.
+  class Painter;
+  static Painter* NewPainter(TLabel& label);
+  struct PainterFree {
+    void operator()(Painter* painter) const;
+  };
+
+  void StyleChanged();
+  void TextChanged();
+  void SetLayoutText();
   // The caption's drawing, shared by every toolkit: the text placed in `box`
-  // as the alignment and layout say, cut off at `clip`, in `colour`. Only how
-  // the cairo context and the colour are got differs.
+  // as the alignment says, cut off at `clip`, in `colour`. Only how the
+  // cairo context and the colour are got differs.
   struct TextColour {
     double red, green, blue;
   };
   void PaintCaption(cairo_t* cr, TextColour colour, const GdkRectangle& box,
                     const GdkRectangle& clip);
 
-private:
-  void StyleChanged();
-  void TextChanged();
-  void SetLayoutText();
-
-  // Toolkit-specific: label_paint.cpp in gtk2/ or gtk3/ defines these, and
-  // only the handlers of its own toolkit.
-  void ConnectPaint();                      // the drawing and style signals
-  PangoFontDescription* StyleFont() const;  // the theme's font, a copy
-  gboolean OnExpose(GdkEventExpose* event); // GTK 2
-  void OnStyleSet(GtkStyle*) { StyleChanged(); }
-  gboolean OnDraw(cairo_t* cr); // GTK 3
-  void OnStyleUpdated() { StyleChanged(); }
-
   SharedText caption_;
   TFont font_;
   TAlignment alignment_ = taLeftJustify;
-  // Fixed as designed: the text at the top of its box, "&" marking the
-  // accelerator's letter.
-  const TTextLayout layout_ = tlTop;
-  const bool show_accel_char_ = true;
+  // Fixed as designed, Layout tlTop and ShowAccelChar on: the text at the
+  // top of its box, "&" marking the accelerator's letter.
   PangoLayout* text_layout_ = nullptr; // created when first drawn
   bool text_changed_ = true, font_changed_ = true;
+  std::unique_ptr<Painter, PainterFree> painter_;
 };
 
 // Each byte that is not part of valid UTF-8 (a NUL included) becomes U+FFFD.

@@ -1,6 +1,7 @@
 // What differs between GTK 2 and GTK 3, by component. Each function has one
 // definition per toolkit, in gtk2/ and gtk3/; the build takes one folder.
-// The label's drawing is a member of TLabel (a marked section in label.h).
+// The label's drawing is TLabel::Painter, defined in label_paint.cpp; the
+// scale's handlers are TTrackBar::ScaleHandlers, in track_bar_scale.cpp.
 #pragma once
 
 #include <string>
@@ -22,6 +23,10 @@ void FillBeforeFirstFrame(GtkWidget* window);
 // screen_scale.cpp: X pixels per toolkit pixel (GTK 3's window scale, as
 // GDK_SCALE or the desktop's settings set it; 1 on GTK 2).
 int WindowScale();
+
+// label_paint.cpp: the theme's font for `widget`, a copy for the caller to
+// free. TLabel::Painter: the label's drawing and style handlers.
+PangoFontDescription* StyleFont(GtkWidget* widget);
 
 // track_bar_scale.cpp, with TTrackBar::ScaleHandlers, the scale's own
 // handlers, and TTrackBar::ConnectScale, which makes them.

@@ -1,35 +1,52 @@
 #include "platform/label.h"
+#include "platform/toolkit.h"
 
 namespace platform {
 
-void TLabel::ConnectPaint() {
-  signals_.Connect<sig::ExposeEvent, &TLabel::OnExpose>(Widget(), this);
-  signals_.Connect<sig::StyleSet, &TLabel::OnStyleSet>(Widget(), this);
-}
+// GTK 2 paints on expose, into the parent's window, and restyles on
+// style-set.
+class TLabel::Painter {
+public:
+  explicit Painter(TLabel& label) : label_(label) {
+    signals_.Connect<sig::ExposeEvent, &Painter::OnExpose>(label.Widget(), this);
+    signals_.Connect<sig::StyleSet, &Painter::OnStyleSet>(label.Widget(), this);
+  }
 
-PangoFontDescription* TLabel::StyleFont() const {
-  return pango_font_description_copy(gtk_widget_get_style(Widget())->font_desc);
-}
+private:
+  gboolean OnExpose(GdkEventExpose* event);
+  void OnStyleSet(GtkStyle*) { label_.StyleChanged(); }
 
-gboolean TLabel::OnExpose(GdkEventExpose* event) {
+  TLabel& label_;
+  Signals signals_;
+};
+
+TLabel::Painter* TLabel::NewPainter(TLabel& label) { return new Painter(label); }
+
+void TLabel::PainterFree::operator()(Painter* painter) const { delete painter; }
+
+gboolean TLabel::Painter::OnExpose(GdkEventExpose* event) {
   // Windowless: the label draws into its parent's window, in that window's
   // coordinates.
-  GtkWidget* widget = Widget();
+  GtkWidget* widget = label_.Widget();
   GtkAllocation box;
   gtk_widget_get_allocation(widget, &box);
   // The toolkit allocates at least one pixel; a box of 0 shows nothing.
-  box.width = Width();
-  box.height = Height();
+  box.width = label_.Width();
+  box.height = label_.Height();
   GdkRectangle area;
-  if (box.width <= 0 || box.height <= 0 || caption_.empty()) return TRUE;
+  if (box.width <= 0 || box.height <= 0 || label_.caption_.empty()) return TRUE;
   if (!gdk_rectangle_intersect(&event->area, &box, &area)) return TRUE;
   // The colour the toolkit's own label painting uses: the style's
   // foreground for the widget's state.
   const GdkColor& fg = gtk_widget_get_style(widget)->fg[gtk_widget_get_state(widget)];
   cairo_t* cr = gdk_cairo_create(gtk_widget_get_window(widget));
-  PaintCaption(cr, {fg.red / 65535.0, fg.green / 65535.0, fg.blue / 65535.0}, box, area);
+  label_.PaintCaption(cr, {fg.red / 65535.0, fg.green / 65535.0, fg.blue / 65535.0}, box, area);
   cairo_destroy(cr);
   return TRUE;
+}
+
+PangoFontDescription* toolkit::StyleFont(GtkWidget* widget) {
+  return pango_font_description_copy(gtk_widget_get_style(widget)->font_desc);
 }
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/label.h"
+#include "platform/toolkit.h"
 
 namespace platform {
 
@@ -14,31 +15,45 @@ struct StyleUpdated {
 };
 } // namespace sig
 
-void TLabel::ConnectPaint() {
-  signals_.Connect<sig::Draw, &TLabel::OnDraw>(Widget(), this);
-  signals_.Connect<sig::StyleUpdated, &TLabel::OnStyleUpdated>(Widget(), this);
-}
+class TLabel::Painter {
+public:
+  explicit Painter(TLabel& label) : label_(label) {
+    signals_.Connect<sig::Draw, &Painter::OnDraw>(label.Widget(), this);
+    signals_.Connect<sig::StyleUpdated, &Painter::OnStyleUpdated>(label.Widget(), this);
+  }
 
-PangoFontDescription* TLabel::StyleFont() const {
-  PangoFontDescription* font = nullptr;
-  gtk_style_context_get(gtk_widget_get_style_context(Widget()),
-                        gtk_widget_get_state_flags(Widget()), GTK_STYLE_PROPERTY_FONT, &font,
-                        nullptr);
-  return font ? font : pango_font_description_new();
-}
+private:
+  gboolean OnDraw(cairo_t* cr);
+  void OnStyleUpdated() { label_.StyleChanged(); }
 
-gboolean TLabel::OnDraw(cairo_t* cr) {
+  TLabel& label_;
+  Signals signals_;
+};
+
+TLabel::Painter* TLabel::NewPainter(TLabel& label) { return new Painter(label); }
+
+void TLabel::PainterFree::operator()(Painter* painter) const { delete painter; }
+
+gboolean TLabel::Painter::OnDraw(cairo_t* cr) {
   // GTK 3 hands a context already placed at the label's corner and clipped
   // to what needs drawing, in its own pixels.
-  const Bounds size = ToolkitBounds();
+  const Bounds size = label_.ToolkitBounds();
   const GdkRectangle box{0, 0, size.width, size.height};
   // The toolkit allocates at least one pixel; a box of 0 shows nothing.
-  if (box.width <= 0 || box.height <= 0 || caption_.empty()) return TRUE;
+  if (box.width <= 0 || box.height <= 0 || label_.caption_.empty()) return TRUE;
+  GtkWidget* widget = label_.Widget();
   GdkRGBA fg;
-  gtk_style_context_get_color(gtk_widget_get_style_context(Widget()),
-                              gtk_widget_get_state_flags(Widget()), &fg);
-  PaintCaption(cr, {fg.red, fg.green, fg.blue}, box, box);
+  gtk_style_context_get_color(gtk_widget_get_style_context(widget),
+                              gtk_widget_get_state_flags(widget), &fg);
+  label_.PaintCaption(cr, {fg.red, fg.green, fg.blue}, box, box);
   return TRUE;
+}
+
+PangoFontDescription* toolkit::StyleFont(GtkWidget* widget) {
+  PangoFontDescription* font = nullptr;
+  gtk_style_context_get(gtk_widget_get_style_context(widget), gtk_widget_get_state_flags(widget),
+                        GTK_STYLE_PROPERTY_FONT, &font, nullptr);
+  return font ? font : pango_font_description_new();
 }
 
 } // namespace platform
