@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "display/harness.h"
+#include "e2e/label_picture.h"
 #include "e2e/running_program.h"
 #include "e2e/text_extents.h"
 #include "support/oracles.h"
@@ -25,7 +26,6 @@ using namespace e2e;
 namespace {
 
 const std::string kPhrase = "Двадцатьбуквкириллиц";
-constexpr int kSliderHeight = 38;
 const Rect kFirst{0, 0, 1920, 1080}, kSecond{1920, 0, 1280, 1024};
 
 // What one manager gives, where it is not what the program asks for.
@@ -95,18 +95,7 @@ std::optional<Rect> InkOf(WindowId window, int below) {
   } catch (const std::runtime_error&) {
     return std::nullopt; // resized between its size read and its picture
   }
-  int left = shot.width, right = -1, top = shot.height, bottom = -1;
-  for (int y = kSliderHeight; y < std::min(below, shot.height); ++y)
-    for (int x = 0; x < shot.width; ++x) {
-      const auto c = shot.At(x, y);
-      if (c[0] + c[1] + c[2] >= 3 * 100) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-    }
-  if (right < 0) return std::nullopt;
-  return Rect{left, top, right - left + 1, bottom - top + 1};
+  return InkBox(shot, kSliderHeight, below);
 }
 
 bool NearInk(const std::optional<Rect>& seen, const Rect& expected) {

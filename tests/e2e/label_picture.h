@@ -142,4 +142,21 @@ inline std::string Describe(const harness::Image& shot) {
 
 inline std::string DescribeScreen() { return Describe(ShootScreen()); }
 
+// The box around the dark pixels of `shot` in rows [from_row, below), in the
+// picture's coordinates; none when there are none.
+inline std::optional<harness::Rect> InkBox(const harness::Image& shot, int from_row, int below) {
+  int left = shot.width, right = -1, top = shot.height, bottom = -1;
+  for (int y = from_row; y < std::min(below, shot.height); ++y)
+    for (int x = 0; x < shot.width; ++x) {
+      const auto c = shot.At(x, y);
+      if (c[0] + c[1] + c[2] >= 3 * 100) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  if (right < 0) return std::nullopt;
+  return harness::Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
 } // namespace e2e

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "display/harness.h"
+#include "e2e/label_picture.h"
 #include "e2e/running_program.h"
 #include "e2e/text_extents.h"
 #include "support/oracles.h"
@@ -30,7 +31,6 @@ namespace {
 // and the phrase spans most of the window's width. A one-line file shows
 // that line at every tick.
 const std::string kPhrase = "Двадцатьбуквкириллиц";
-constexpr int kSliderHeight = 38;
 
 // Where the phrase's ink must lie in a window of `w` x `h` at `dpi`, in
 // window coordinates, from the fitting rule (FittedLabel: the label box, the
@@ -54,18 +54,7 @@ Ink ExpectedInk(int w, int h, int dpi = 96) {
 // grows with the resolution, and GTK 3's slider with it.
 std::optional<Rect> InkOf(const Rect& window, int dpi = 96) {
   const Image shot = Screenshot(window);
-  int left = shot.width, right = -1, top = shot.height, bottom = -1;
-  for (int y = kSliderHeight * dpi / 96; y < shot.height; ++y)
-    for (int x = 0; x < shot.width; ++x) {
-      const auto c = shot.At(x, y);
-      if (c[0] + c[1] + c[2] >= 3 * 100) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-    }
-  if (right < 0) return std::nullopt;
-  return Rect{left, top, right - left + 1, bottom - top + 1};
+  return InkBox(shot, kSliderHeight * dpi / 96, shot.height);
 }
 
 // Anti-aliasing and hinting move glyph edges by a pixel or two.
