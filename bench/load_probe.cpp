@@ -35,7 +35,7 @@ long ResidentKb() {
 
 int Floor(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  struct stat st {};
+  struct stat st = {};
   if (fd < 0 || ::fstat(fd, &st) != 0) {
     std::perror(path);
     return 1;

@@ -40,8 +40,12 @@ struct LabelDesignOnly {
   TAlign align = alNone;
 };
 
+// The form's member that holds a component. Spelled through this alias so
+// that every clang-format version lays a declaration of one out alike.
+template <class F, class T> using FieldOf = T* F::*;
+
 template <class F> struct LabelDefinition {
-  TLabel* F::*field;
+  FieldOf<F, TLabel> field;
   const char* name;
   Bounds bounds;
   TAlignment alignment = taLeftJustify;
@@ -52,7 +56,7 @@ template <class F> struct LabelDefinition {
 };
 
 template <class F> struct TrackBarDefinition {
-  TTrackBar* F::*field;
+  FieldOf<F, TTrackBar> field;
   const char* name;
   Bounds bounds;
   TAlign align = alNone;
@@ -64,7 +68,7 @@ template <class F> struct TrackBarDefinition {
 };
 
 template <class F> struct MenuItemDefinition {
-  TMenuItem* F::*field;
+  FieldOf<F, TMenuItem> field;
   const char* name;
   const char* caption = "";
   bool visible = true;
@@ -73,13 +77,13 @@ template <class F> struct MenuItemDefinition {
 };
 
 template <class F> struct PopupMenuDefinition {
-  TPopupMenu* F::*field;
+  FieldOf<F, TPopupMenu> field;
   const char* name;
   std::vector<MenuItemDefinition<F>> items;
 };
 
 template <class F> struct TimerDefinition {
-  TTimer* F::*field;
+  FieldOf<F, TTimer> field;
   const char* name;
   std::uint32_t interval = 1000;
   bool enabled = true;
@@ -95,7 +99,7 @@ template <class F> struct FormDefinition {
   Bounds bounds;
   const char* caption = "";
   FormDesignOnly design_only;
-  TPopupMenu* F::*popup_menu = nullptr;
+  FieldOf<F, TPopupMenu> popup_menu = nullptr;
   NotifyHandler<F> on_create = nullptr;
   CloseHandler<F> on_close = nullptr;
   KeyHandler<F> on_key_up = nullptr;
@@ -112,7 +116,7 @@ template <class F, class R, class... A> std::function<R(A...)> Bind(F& form, R (
 
 // Creates a component owned by the form, stores it in its field and names
 // it: every kind is made here.
-template <class F, class T> T* Make(F& form, T* F::*field, const char* name) {
+template <class F, class T> T* Make(F& form, FieldOf<F, T> field, const char* name) {
   T* component = form.template Make<T>();
   form.*field = component;
   component->SetName(name);

@@ -72,7 +72,7 @@ struct ValueChanged {
 namespace detail {
 
 template <class Handler> struct InstanceOf;
-template <class R, class I, class... A> struct InstanceOf<R(I*, A...)> { using type = I; };
+template <class R, class I, class... A> struct InstanceOf<R(I*, A...)> : std::type_identity<I> {};
 
 // A member handles a signal when it takes the signal's arguments after the
 // instance, exactly, and gives its return type.
@@ -81,7 +81,7 @@ template <class R, class I, class... A, class C>
 struct Handles<R(I*, A...), R (C::*)(A...)> : std::true_type {};
 
 template <class MemberType> struct ClassOf;
-template <class R, class C, class... A> struct ClassOf<R (C::*)(A...)> { using type = C; };
+template <class R, class C, class... A> struct ClassOf<R (C::*)(A...)> : std::type_identity<C> {};
 
 template <class Handler, auto Member> struct Bridge;
 

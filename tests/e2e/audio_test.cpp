@@ -235,12 +235,10 @@ TEST_F(MissingPlayer, ReportedBeforeTheWindowThenPhrasesFlashAfterOkAndTheNextTi
   ASSERT_TRUE(form) << "OK did not lead to the main window";
   EXPECT_TRUE(WaitFor([&] { return !Viewable(*dialog); }, 5s));
   // The steps before the failure were done: the window covers the screen.
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        return Geometry(*form) == (Rect{0, 0, session_.width(), session_.height()});
-      },
-      5s))
-      << Geometry(*form);
+  const auto covers = [&] {
+    return Geometry(*form) == (Rect{0, 0, session_.width(), session_.height()});
+  };
+  EXPECT_TRUE(WaitFor(covers, 5s)) << Geometry(*form);
   // Phrases flash: the picture changes from tick to tick, twice.
   Image last = PhraseArea(Geometry(*form));
   for (int change = 0; change < 2; ++change) {

@@ -46,12 +46,8 @@ TEST_F(HarnessTest, SeesAWindowItsMenuAndItsPixels) {
   std::optional<WindowId> id;
   ASSERT_TRUE(PumpUntil(
       [&] { return (id = WaitForClientWindow(getpid(), 0ms, "probe")).has_value(); }, 10s));
-  EXPECT_TRUE(PumpUntil(
-      [&] {
-        return Geometry(*id) == Rect{100, 50, 300, 200};
-      },
-      5s))
-      << Geometry(*id);
+  const auto placed = [&] { return Geometry(*id) == Rect{100, 50, 300, 200}; };
+  EXPECT_TRUE(PumpUntil(placed, 5s)) << Geometry(*id);
   auto state = NetWmState(*id);
   EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
   EXPECT_EQ(FrameExtents(*id), (std::array<long, 4>{0, 0, 0, 0}));

@@ -61,8 +61,10 @@ Sample Take(pid_t pid, long seconds) {
   return s;
 }
 
+using SampleField = long Sample::*;
+
 long MaxOf(const std::vector<Sample>& samples, std::size_t from, std::size_t to,
-           long Sample::*field) {
+           SampleField field) {
   long most = 0;
   for (std::size_t i = from; i < to; ++i) most = std::max(most, samples[i].*field);
   return most;

@@ -210,9 +210,10 @@ TEST_F(MonitorsTest, RearrangedMonitorsAreReadAtTheNextClick) {
   auto& session = TwoMonitorScreen::Session();
   const Rect left{0, 0, 1280, 1024}, right{1280, 0, 1920, 1080};
   session.SetMonitors({left, right});
-  ASSERT_TRUE(harness::PumpUntil([&] {
+  const auto rearranged = [&] {
     return harness::ToolkitMonitors() == std::vector<Rect>{left, right};
-  }));
+  };
+  ASSERT_TRUE(harness::PumpUntil(rearranged));
   EXPECT_EQ(platform::Screen->MonitorCount(), 2);
   Activate(form_->MenuItem3);
   ExpectPlacedAtOnce(right);
@@ -222,9 +223,10 @@ TEST_F(MonitorsTest, RearrangedMonitorsAreReadAtTheNextClick) {
   EXPECT_TRUE(AwaitPlaced(left)) << harness::Geometry(xid_);
 
   session.SetMonitors({kLeft, kRight});
-  ASSERT_TRUE(harness::PumpUntil([&] {
+  const auto restored = [] {
     return harness::ToolkitMonitors() == std::vector<Rect>{kLeft, kRight};
-  }));
+  };
+  ASSERT_TRUE(harness::PumpUntil(restored));
 }
 
 using Clock = std::chrono::steady_clock;
@@ -290,9 +292,8 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
   Xrandr({"--setmonitor", "M2", "1280/339x1024/271+1920+0", "none"});
   Xrandr({"--noprimary"});
   Xrandr({"--output", "screen", "--primary"});
-  ASSERT_TRUE(harness::PumpUntil([&] {
-    return harness::ToolkitMonitors() == std::vector<Rect>{kLeft, kRight};
-  }));
+  const auto seen = [] { return harness::ToolkitMonitors() == std::vector<Rect>{kLeft, kRight}; };
+  ASSERT_TRUE(harness::PumpUntil(seen));
   Activate(form_->MenuItem3);
   ExpectPlacedAtOnce(kRight);
   EXPECT_TRUE(AwaitPlaced(kRight)) << harness::Geometry(xid_);

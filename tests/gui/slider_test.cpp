@@ -306,9 +306,8 @@ TEST_F(SliderTest, StripAlongTheTopEdgeAsWideAsTheWindowWithTheFocusAndTheNumber
     gtk_widget_get_allocation(Scale(), &a);
     return harness::Rect{a.x, a.y, a.width, a.height};
   };
-  ASSERT_TRUE(harness::PumpUntil([&] {
-    return strip() == harness::Rect{0, 0, 1920, 38};
-  })) << strip();
+  const auto laid_out = [&] { return strip() == harness::Rect{0, 0, 1920, 38}; };
+  ASSERT_TRUE(harness::PumpUntil(laid_out)) << strip();
   EXPECT_EQ(scale().width, 1920);
   EXPECT_EQ(scale().height, 38);
   // Its own window, a child of the one the windowless label draws in, so
@@ -345,9 +344,8 @@ TEST_F(SliderTest, StripAlongTheTopEdgeAsWideAsTheWindowWithTheFocusAndTheNumber
   form_->SetBounds({0, 0, 1200, 700});
   EXPECT_EQ(bar.Width(), 1200);
   EXPECT_EQ(bar.Height(), 38);
-  EXPECT_TRUE(harness::PumpUntil([&] {
-    return strip() == harness::Rect{0, 0, 1200, 38};
-  })) << strip();
+  const auto narrowed = [&] { return strip() == harness::Rect{0, 0, 1200, 38}; };
+  EXPECT_TRUE(harness::PumpUntil(narrowed)) << strip();
 }
 
 TEST_F(SliderTest, TheFocusComesBackToTheSliderWhenTheWindowIsActivated) {
