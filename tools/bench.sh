@@ -16,7 +16,7 @@ smoke=0
 [[ ${1:-} == --smoke ]] && smoke=1
 
 source tools/packages.sh
-install_missing build-essential cmake ninja-build pkg-config libgtk2.0-dev libbenchmark-dev \
+install_missing build-essential cmake ninja-build pkgconf libgtk2.0-dev libbenchmark-dev \
   libx11-dev libxdamage-dev libxtst-dev xvfb openbox x11-xserver-utils valgrind \
   fonts-dejavu-core
 

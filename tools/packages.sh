@@ -1,11 +1,18 @@
-# Sourced by run.sh and test.sh.
+# Sourced by run.sh, test.sh, package.sh and package-test.sh.
 
-# Installs the packages that are not installed yet: as root, or through sudo.
+# Installs the packages that are not there yet: as root, or through sudo. A
+# name counts as there when an installed package is so named or provides it,
+# so that a virtual name met by another package is never installed again.
 install_missing() {
-  local missing=() p
+  local have missing=() p
+  have=$(dpkg-query -W -f='${db:Status-Abbrev}|${Package}|${Provides}\n' 2>/dev/null |
+    awk -F'|' '$1 ~ /^.i/ {
+      print $2
+      n = split($3, provided, /, */)
+      for (i = 1; i <= n; i++) { sub(/ .*/, "", provided[i]); if (provided[i] != "") print provided[i] }
+    }')
   for p in "$@"; do
-    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
-      missing+=("$p")
+    grep -qxF "$p" <<<"$have" || missing+=("$p")
   done
   ((${#missing[@]})) || return 0
   local sudo=()

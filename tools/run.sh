@@ -15,7 +15,7 @@ root=$PWD
 
 source tools/packages.sh
 
-install_missing build-essential g++ cmake ninja-build pkg-config libgtk2.0-dev \
+install_missing build-essential g++ cmake ninja-build pkgconf libgtk2.0-dev \
   fonts-dejavu-core mpg123
 
 bin=$root/build/release/bin

@@ -40,7 +40,7 @@ step() { printf '\n==== %s (%ds)\n' "$*" $((SECONDS - started)); }
 source tools/packages.sh
 
 step "packages"
-install_missing build-essential g++ cmake ninja-build pkg-config libgtk2.0-dev libgtk-3-dev \
+install_missing build-essential g++ cmake ninja-build pkgconf libgtk2.0-dev libgtk-3-dev \
   googletest libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils \
   x11-xserver-utils fonts-dejavu-core clang clang-format libclang-rt-dev \
   desktop-file-utils appstream man-db groff-base libxdamage-dev libxtst-dev valgrind
