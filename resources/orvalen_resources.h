@@ -5,6 +5,8 @@
 
 // The name of the application icon.
 inline constexpr const char* kMainIconName = "MAINICON";
+// The error dialog's icon, one 48 x 48 image.
+inline constexpr const char* kErrorIconName = "ERRORICON";
 
 // Loads every image of the embedded icon `name`, largest first, as RGBA
 // pixbufs: a ready argument for gtk_window_set_default_icon_list. The caller

@@ -11,6 +11,7 @@
 
 #include "gui/error_dialogs.h"
 #include "gui/form_fixture.h"
+#include "orvalen_resources.h"
 #include "platform/application.h"
 #include "support/main_loop.h"
 #include "support/oracles.h"
@@ -21,6 +22,11 @@ using namespace platform;
 using namespace std::chrono_literals;
 
 namespace {
+
+// No image loader at all, before the toolkit starts: what a system without
+// its SVG loader, or whose loader cannot run (a sandbox helper missing from
+// PATH, a process limit), gives the error dialog.
+const bool kNoImageLoaders = setenv("GDK_PIXBUF_MODULE_FILE", "/dev/null", 1) == 0;
 
 // What the window manager holds of the window: GDK does not follow a change
 // of the keep-above state once the window is mapped.
@@ -140,6 +146,49 @@ int WidestImageShown(GtkWidget* widget) {
     g_list_free(children);
   }
   return widest;
+}
+
+// The mapped images in the dialog, beside those of its buttons.
+void ImagesShown(GtkWidget* widget, std::vector<GtkImage*>& images) {
+  if (GTK_IS_IMAGE(widget) && gtk_widget_get_mapped(widget)) images.push_back(GTK_IMAGE(widget));
+  if (GTK_IS_CONTAINER(widget) && !GTK_IS_BUTTON(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) ImagesShown(GTK_WIDGET(c->data), images);
+    g_list_free(children);
+  }
+}
+
+// The icon is the program's own pixels, shown with no loader: never a
+// themed icon, whose lookup needs one (GTK 3 aborts when even its
+// missing-image fallback cannot load).
+TEST_F(ErrorDialogTest, TheErrorIconIsTheProgramsOwnPixels) {
+  ASSERT_TRUE(kNoImageLoaders);
+  int images = -1;
+  GtkImageType type = GTK_IMAGE_EMPTY;
+  bool same_pixels = false;
+  gui::DialogAnswerer answerer(GTK_RESPONSE_OK, [&](GtkMessageDialog* dialog) {
+    std::vector<GtkImage*> shown;
+    ImagesShown(GTK_WIDGET(dialog), shown);
+    images = static_cast<int>(shown.size());
+    if (shown.size() != 1) return;
+    type = gtk_image_get_storage_type(shown[0]);
+    if (type != GTK_IMAGE_PIXBUF) return;
+    GdkPixbuf* pixbuf = gtk_image_get_pixbuf(shown[0]);
+    GList* ours = LoadIconPixbufs(kErrorIconName);
+    ASSERT_TRUE(ours);
+    GdkPixbuf* expected = GDK_PIXBUF(ours->data);
+    same_pixels =
+        gdk_pixbuf_get_width(pixbuf) == 48 && gdk_pixbuf_get_height(pixbuf) == 48 &&
+        gdk_pixbuf_get_rowstride(pixbuf) == gdk_pixbuf_get_rowstride(expected) &&
+        std::equal(gdk_pixbuf_get_pixels(pixbuf), gdk_pixbuf_get_pixels(pixbuf) + 48 * 48 * 4,
+                   gdk_pixbuf_get_pixels(expected));
+    g_list_free_full(ours, g_object_unref);
+  });
+  Application->ShowException("Executable not found: \"mpg123\"");
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  EXPECT_EQ(images, 1);
+  EXPECT_EQ(type, GTK_IMAGE_PIXBUF) << "a themed icon, looked up through the image loaders";
+  EXPECT_TRUE(same_pixels) << "not the program's error icon";
 }
 
 TEST_F(ErrorDialogTest, OnlyOkAndCancelAreOfferedBesideTheErrorIconAndOkIsTheDefault) {
