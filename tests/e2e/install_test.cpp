@@ -125,17 +125,34 @@ TEST_F(CmakeInstall, StartedFromPathFindsItsPhrasesAndPlaysInTheWorkingDirectory
   ExpectShowsAndPlaysIn(program, player, kReal, work);
 }
 
-// -- The Debian package, installed by tools/package-test.sh -------------------
-
-// Set by the package test to the phrase file that the package installed.
-const char* const kPackagePhrases = "ORVALEN_PACKAGE_PHRASES";
-
 std::optional<std::string> EntryValue(const std::string& entry, const std::string& key) {
   std::istringstream in(entry);
   for (std::string line; std::getline(in, line);)
     if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
   return std::nullopt;
 }
+
+// A user's own install, without root: the prefix is given only at install
+// time, as `cmake --install BUILD --prefix ~/.local` does, and the menu
+// starts the entry installed there.
+TEST_F(CmakeInstall, StartsAsItsDesktopEntryInThePrefixSays) {
+  std::ofstream(prefix() / "lib/orvalen/ToRead.txt") << kShown << "\n";
+  const std::string entry = ReadFile(prefix() / "share/applications/orvalen.desktop");
+  const auto exec = EntryValue(entry, "Exec"), path = EntryValue(entry, "Path");
+  ASSERT_TRUE(exec && path) << entry;
+  EXPECT_EQ(*exec, (prefix() / "bin/orvalen").string());
+  EXPECT_EQ(*path, (prefix() / "share/orvalen").string());
+  ASSERT_TRUE(fs::is_regular_file(fs::path(*path) / "Velmarin.mp3")) << *path;
+
+  StandInPlayer player;
+  Installed program(*exec, {*exec}, *path, player, player.Path());
+  program.ExpectShowsAndPlaysIn(kShown, *path);
+}
+
+// -- The Debian package, installed by tools/package-test.sh -------------------
+
+// Set by the package test to the phrase file that the package installed.
+const char* const kPackagePhrases = "ORVALEN_PACKAGE_PHRASES";
 
 // Started as a menu starts it: the entry's Exec in the entry's Path, with an
 // edited phrase file.
