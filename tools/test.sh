@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks everything on a fresh Debian 12 machine: installs what is missing,
-# checks the formatting, builds with g++, clang++ and the sanitizers, and runs
+# Checks everything on a Debian 12, 13 or testing machine: installs what is
+# missing, checks the formatting, builds with g++, clang++ and the sanitizers, and runs
 # every test, on GTK 2 and on GTK 3. Exits non-zero on the first failure.
 #
 # Builds go to build/gcc, build/clang (GTK 3), build/gcc-gtk3, build/asan and
@@ -13,23 +13,30 @@
 # packages); they run anyway when CI is set.
 # --long also runs the fuzzers for 10 minutes each and a 10-minute soak
 # (by default: 30 s each, and a 60 s soak among the g++ tests).
+# --release=R runs the release check (tools/release-check.sh) for Debian
+# release R (12, 13 or testing; repeatable) at the end; CI set adds 13.
 set -euo pipefail
 package=
 desktops=
 long=0
+releases=()
 for arg; do
   case $arg in
   --package) package=1 ;;
   --desktops) desktops=1 ;;
   --long) long=1 ;;
+  --release=?*) releases+=("${arg#--release=}") ;;
   *)
-    echo "usage: $0 [--package] [--desktops] [--long]" >&2
+    echo "usage: $0 [--package] [--desktops] [--long] [--release=12|13|testing]..." >&2
     exit 2
     ;;
   esac
 done
-[ -z "${CI:-}" ] || package=1
-[ -z "${CI:-}" ] || desktops=1
+if [ -n "${CI:-}" ]; then
+  package=1
+  desktops=1
+  [[ " ${releases[*]} " == *" 13 "* ]] || releases+=(13)
+fi
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 jobs=$(nproc)
@@ -142,5 +149,11 @@ if ((long)); then
   step "soak, long run (600 s)"
   ORVALEN_SOAK_SECONDS=600 build/gcc/tests/e2e_soak_test
 fi
+
+# Last: each builds a fresh system and runs this command in it, from scratch.
+for release in "${releases[@]}"; do
+  step "release check: Debian $release"
+  if [ "$(id -u)" -eq 0 ]; then tools/release-check.sh "$release"; else sudo tools/release-check.sh "$release"; fi
+done
 
 step "all passed"
