@@ -58,7 +58,9 @@ TEST_F(HarnessTest, SeesAWindowItsMenuAndItsPixels) {
       },
       5s));
 
-  GtkWidget* menu = gtk_menu_new();
+  // A reference of our own, as the program holds on its menu: without one,
+  // GTK 2 under GLib 2.84 and later leaves the menu behind at destroy.
+  GtkWidget* menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label("Item"));
   gtk_widget_show_all(menu);
   MouseMove(200, 150);
@@ -70,6 +72,7 @@ TEST_F(HarnessTest, SeesAWindowItsMenuAndItsPixels) {
   EXPECT_NEAR(popup->geometry.x, 200, 4) << popup->geometry;
   EXPECT_NEAR(popup->geometry.y, 150, 4) << popup->geometry;
   gtk_widget_destroy(menu);
+  g_object_unref(menu);
   EXPECT_TRUE(PumpUntil([] { return !WaitForPopupMenu(0ms); }, 5s));
 
   gtk_widget_destroy(window);
