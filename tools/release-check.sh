@@ -126,6 +126,17 @@ else
 fi
 
 dir=$root/build/release-check/$suite
+mkdir -p "$(dirname "$dir")"
+# One check per release at a time: a second one would remove the tree the
+# first one runs in.
+exec 9>"$dir.lock"
+flock -n 9 || {
+  echo "a release check of $suite is already running" >&2
+  exit 1
+}
+# All of findmnt's output is read (no grep -q): under pipefail, findmnt
+# killed by SIGPIPE would make the pipeline fail and the test say "none".
+mounts_below() { findmnt -rn -o TARGET | awk -v d="$dir/" 'index($0, d) == 1'; }
 mounted=()
 cleanup() {
   local status=$? i
@@ -133,7 +144,7 @@ cleanup() {
     umount "${mounted[i]}" 2>/dev/null || umount --lazy "${mounted[i]}" || status=1
   done
   # Only with nothing mounted below it any more.
-  if ((!keep)) && [ -d "$dir" ] && ! findmnt -rn -o TARGET | grep -q "^$dir/"; then
+  if ((!keep)) && [ -d "$dir" ] && [ -z "$(mounts_below)" ]; then
     rm -rf --one-file-system "$dir"
   fi
   printf 'release check of %s: %s after %ds\n' "$suite" \
@@ -143,12 +154,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-if findmnt -rn -o TARGET | grep -q "^$dir/"; then
+if [ -n "$(mounts_below)" ]; then
   echo "$dir still has mounts from an earlier run" >&2
   exit 1
 fi
 rm -rf --one-file-system "$dir"
-mkdir -p "$(dirname "$dir")"
 echo "== building a fresh $suite system from $mirror"
 mmdebstrap --variant=minbase --include=git "${aptopts[@]}" "$suite" "$dir" "${sources[@]}"
 
