@@ -112,7 +112,7 @@ TEST_F(CmakeInstall, LaysOutTheProgramItsDataAndItsDesktopIntegration) {
 // directory, and the player plays the working directory's sound.
 TEST_F(CmakeInstall, StartedFromPathFindsItsPhrasesAndPlaysInTheWorkingDirectory) {
   const fs::path app = prefix() / "lib/orvalen";
-  { std::ofstream(app / "ToRead.txt") << kReal << "\n"; }
+  std::ofstream(app / "ToRead.txt") << kReal << "\n";
   root_->Write("prefix/bin/ToRead.txt", kOther + "\n");
   const fs::path work = root_->MakeDir("work");
   root_->Write("work/ToRead.txt", kOther + "\n");
@@ -136,7 +136,7 @@ std::optional<std::string> EntryValue(const std::string& entry, const std::strin
 // time, as `cmake --install BUILD --prefix ~/.local` does, and the menu
 // starts the entry installed there.
 TEST_F(CmakeInstall, StartsAsItsDesktopEntryInThePrefixSays) {
-  std::ofstream(prefix() / "lib/orvalen/ToRead.txt") << kShown << "\n";
+  std::ofstream(prefix() / "lib/orvalen/ToRead.txt") << kReal << "\n";
   const std::string entry = ReadFile(prefix() / "share/applications/orvalen.desktop");
   const auto exec = EntryValue(entry, "Exec"), path = EntryValue(entry, "Path");
   ASSERT_TRUE(exec && path) << entry;
@@ -145,8 +145,8 @@ TEST_F(CmakeInstall, StartsAsItsDesktopEntryInThePrefixSays) {
   ASSERT_TRUE(fs::is_regular_file(fs::path(*path) / "Velmarin.mp3")) << *path;
 
   StandInPlayer player;
-  Installed program(*exec, {*exec}, *path, player, player.Path());
-  program.ExpectShowsAndPlaysIn(kShown, *path);
+  ByHand program({*exec}, *path, {"PATH=" + player.Path()}, *exec);
+  ExpectShowsAndPlaysIn(program, player, kReal, *path);
 }
 
 // -- The Debian package, installed by tools/package-test.sh -------------------
@@ -159,7 +159,7 @@ const char* const kPackagePhrases = "ORVALEN_PACKAGE_PHRASES";
 TEST(Package, StartsAsItsDesktopEntrySaysWithTheEditedPhrases) {
   const char* phrases = std::getenv(kPackagePhrases);
   if (!phrases) GTEST_SKIP() << "no package installed: tools/package-test.sh runs this";
-  { std::ofstream(phrases) << kReal << "\n"; }
+  std::ofstream(phrases) << kReal << "\n";
 
   const std::string entry = ReadFile("/usr/share/applications/orvalen.desktop");
   const auto exec = EntryValue(entry, "Exec"), path = EntryValue(entry, "Path");
