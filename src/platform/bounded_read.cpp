@@ -64,7 +64,7 @@ std::optional<ReadBytes> ReadBounded(const std::string& path, std::size_t limit,
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (file.fd < 0) return std::nullopt;
 
-  struct stat st {};
+  struct stat st = {};
   const bool regular = ::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
   // A regular file always delivers; anything else (a pipe, a device) is read
   // without blocking, so that a silent source ends the reading.

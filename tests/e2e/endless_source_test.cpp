@@ -83,7 +83,7 @@ TEST(EndlessSource, GrowingFileIsReadAsItWasAtOpen) {
   Program program(Options());
   std::string text;
   while (text.size() < (8 << 20)) text += kPhrase + "\n";
-  { std::ofstream(program.phrase_file(), std::ios::binary) << text; }
+  std::ofstream(program.phrase_file(), std::ios::binary) << text;
   const int fd = open(program.phrase_file().c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   const int reads = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);

@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 // and at least every 10 ms.
 template <class Predicate>
 bool PumpUntil(Predicate&& done, std::chrono::milliseconds timeout = 5s) {
-  const guint wake = g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const auto keep_waking = [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; };
+  const guint wake = g_timeout_add(10, keep_waking, nullptr);
   const bool held = UntilDeadline(done, timeout, [](std::chrono::steady_clock::duration) {
     g_main_context_iteration(nullptr, TRUE);
   });

@@ -138,9 +138,8 @@ TEST(TimerTest, ADisabledTimerDoesNotTick) {
   const auto none = [](const std::vector<Tick>&) { return false; };
   EXPECT_TRUE(RunUntil(timer, none, 100ms).empty());
   timer.SetEnabled(true);
-  EXPECT_FALSE(RunUntil(
-                   timer, [](const std::vector<Tick>& t) { return !t.empty(); }, 30s)
-                   .empty());
+  const auto some = [](const std::vector<Tick>& t) { return !t.empty(); };
+  EXPECT_FALSE(RunUntil(timer, some, 30s).empty());
 }
 
 TEST(TimerTest, AFailingHandlerKeepsTheTimerRunning) {
