@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <regex>
@@ -61,15 +63,17 @@ TEST(Memcheck, StartTicksMenuAndEscLeakNothingOfOursAndTouchNothingInvalid) {
 
   // Under valgrind a tick takes longer than 5 ms, so redrawing starves and
   // the picture says little about the pace; how much of the processor the
-  // program asks for does. The slow pace is measured once start-up work has
-  // settled, when a window asks no longer clearly less than the one before.
+  // program asks for does. The slow pace is the least a window asked for
+  // once start-up work has settled, when a window asks no longer clearly less
+  // than the least before: a busy host only ever adds to a window's demand.
   double slow = CpuDemand(program.pid(), 2s);
   std::printf("processor demand at 500 ms: %.2f\n", slow);
   for (int window = 0; window < 20; ++window) {
-    const double before = slow;
-    slow = CpuDemand(program.pid(), 2s);
-    std::printf("processor demand at 500 ms: %.2f\n", slow);
-    if (slow >= 0.8 * before) break;
+    const double next = CpuDemand(program.pid(), 2s);
+    std::printf("processor demand at 500 ms: %.2f\n", next);
+    const bool settled = next >= 0.8 * slow;
+    slow = std::min(slow, next);
+    if (settled) break;
   }
   ASSERT_NO_FATAL_FAILURE(SetFastestPace(0ms));
   const double fast = CpuDemand(program.pid(), 3s);
