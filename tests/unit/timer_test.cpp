@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -94,23 +95,34 @@ TEST(TimerTest, MissedDeadlinesAreSkippedNotFiredInABurst) {
 }
 
 TEST(TimerTest, SettingTheSameIntervalKeepsTheCountdown) {
-  TTimer timer(nullptr);
-  const auto start = Clock::now();
-  timer.SetInterval(200);
-  std::vector<Clock::time_point> ticks;
-  timer.OnTimer = [&](platform::TObject*) { ticks.push_back(Clock::now()); };
   // Set again and again, as pointer motion does. A timer that restarted
-  // each time would tick only a whole interval after the last setting.
-  Clock::time_point last_set;
-  for (const auto give_up = start + 10s; ticks.empty() && Clock::now() < give_up;) {
-    last_set = Clock::now();
+  // each time would tick only a whole interval after a setting, so a tick
+  // while no two settings (nor the last one and the tick) lay an interval
+  // apart proves the countdown kept. A host that stalls the loop for an
+  // interval proves nothing either way: that trial is made again.
+  for (int trial = 0; trial < 10; ++trial) {
+    TTimer timer(nullptr);
+    const auto start = Clock::now();
     timer.SetInterval(200);
-    g_main_context_iteration(nullptr, FALSE);
+    std::vector<Clock::time_point> ticks;
+    timer.OnTimer = [&](platform::TObject*) { ticks.push_back(Clock::now()); };
+    Clock::time_point last_set = start;
+    Clock::duration widest_gap{};
+    for (const auto give_up = start + 10s; ticks.empty() && Clock::now() < give_up;) {
+      const auto now = Clock::now();
+      widest_gap = std::max(widest_gap, now - last_set);
+      last_set = now;
+      timer.SetInterval(200);
+      g_main_context_iteration(nullptr, FALSE);
+    }
+    timer.OnTimer = nullptr;
+    ASSERT_FALSE(ticks.empty()) << "no tick in 10 s: the countdown restarted at each setting";
+    EXPECT_GE(Ms(ticks[0] - start), 200.0) << "the tick came early";
+    widest_gap = std::max(widest_gap, ticks[0] - last_set);
+    if (widest_gap < 200ms) return;
+    std::printf("trial %d: the loop stalled %.0f ms; again\n", trial + 1, Ms(widest_gap));
   }
-  timer.OnTimer = nullptr;
-  ASSERT_FALSE(ticks.empty()) << "no tick in 10 s";
-  EXPECT_GE(Ms(ticks[0] - start), 200.0) << "the tick came early";
-  EXPECT_LT(Ms(ticks[0] - last_set), 200.0) << "the countdown restarted at the last setting";
+  FAIL() << "every trial stalled for a whole interval";
 }
 
 TEST(TimerTest, AnotherIntervalRestartsTheCountdownAtOnce) {
