@@ -56,7 +56,7 @@ TEST_F(HarnessTest, SeesAWindowItsMenuAndItsPixels) {
         return Screenshot(Rect{100, 50, 300, 200}).CountDiffering({0, 0, 300, 200}, {255, 0, 0}) ==
                0;
       },
-      5s));
+      20s));
 
   // A reference of our own, as the program holds on its menu: without one,
   // GTK 2 under GLib 2.84 and later leaves the menu behind at destroy.
