@@ -53,8 +53,11 @@ TEST(DescriptorLimit, RunningPlayersCostTheProgramNoDescriptors) {
 
   ASSERT_TRUE(program.player().WaitForStarts(2, 45s)) << "no second player";
   ASSERT_EQ(program.player().Starts().size(), 2u);
-  for (const PlayerStart& start : program.player().Starts())
-    ASSERT_EQ(ProcessState(start.pid).value_or('Z'), 'S') << "a player does not run on";
+  for (const PlayerStart& start : program.player().Starts()) {
+    // Asleep, or still on its way there: either way it runs on.
+    const char state = ProcessState(start.pid).value_or('Z');
+    ASSERT_TRUE(state == 'S' || state == 'R') << "a player does not run on: " << state;
+  }
   const auto after_two = Descriptors(program.pid());
   EXPECT_EQ(after_two.size(), after_one.size())
       << "after one player:" << Describe(after_one) << "\nafter two:" << Describe(after_two);
