@@ -51,12 +51,18 @@ TEST_F(HarnessTest, SeesAWindowItsMenuAndItsPixels) {
   auto state = NetWmState(*id);
   EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
   EXPECT_EQ(FrameExtents(*id), (std::array<long, 4>{0, 0, 0, 0}));
+  // What is checked is the reading of pixels, not GTK's first frame: the
+  // window is asked to draw again at each look.
+  long differing = -1;
   EXPECT_TRUE(PumpUntil(
       [&] {
-        return Screenshot(Rect{100, 50, 300, 200}).CountDiffering({0, 0, 300, 200}, {255, 0, 0}) ==
-               0;
+        gtk_widget_queue_draw(window);
+        differing =
+            Screenshot(Rect{100, 50, 300, 200}).CountDiffering({0, 0, 300, 200}, {255, 0, 0});
+        return differing == 0;
       },
-      20s));
+      20s))
+      << differing << " pixels of the window are not its red";
 
   // A reference of our own, as the program holds on its menu: without one,
   // GTK 2 under GLib 2.84 and later leaves the menu behind at destroy.
