@@ -76,7 +76,16 @@ TEST(Memcheck, StartTicksMenuAndEscLeakNothingOfOursAndTouchNothingInvalid) {
     if (settled) break;
   }
   ASSERT_NO_FATAL_FAILURE(SetFastestPace(0ms));
-  const double fast = CpuDemand(program.pid(), 3s);
+  // The pace follows the slider when the pointer next moves over it. Under
+  // valgrind on Debian 13 the window after the drag was now and then still
+  // at the slow pace (0.02 against 0.01 settled): the pointer is moved over
+  // the slider again, as a user would, before the pace counts as not set.
+  double fast = CpuDemand(program.pid(), 3s);
+  for (int nudge = 1; nudge <= 3 && fast <= 3 * slow; ++nudge) {
+    std::printf("processor demand after the drag: %.2f; the pointer moves again\n", fast);
+    MouseMove(kScreenWidth / 4 + 20 * nudge, kSliderHeight / 2);
+    fast = CpuDemand(program.pid(), 3s);
+  }
   std::printf("processor demand at 500 ms %.2f, at 5 ms %.2f\n", slow, fast);
   ASSERT_GT(fast, 3 * slow) << "the pace is not the fastest";
   ASSERT_TRUE(program.player().WaitForStarts(1, 30s)) << "no player started";
