@@ -2,6 +2,8 @@
 // whatever its member throws and hands it to the failure hook (failure.h).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -12,61 +14,32 @@
 
 namespace platform {
 
-// The GTK signals the layer connects to, each with its name and the exact C
-// signature of its handlers (the trailing user data left out).
+// A signal's name and the exact C signature of its handlers (the trailing
+// user data left out), as one type to connect by.
+template <std::size_t N> struct SignalName {
+  consteval SignalName(const char (&name)[N]) { std::copy_n(name, N, text); }
+  char text[N];
+};
+template <SignalName Name, class H> struct Signal {
+  static constexpr const char* kName = Name.text;
+  using Handler = H;
+};
+
+// The GTK signals the layer connects to.
 namespace sig {
-struct Activate {
-  static constexpr const char* kName = "activate";
-  using Handler = void(GtkMenuItem*);
-};
-struct ButtonPressEvent {
-  static constexpr const char* kName = "button-press-event";
-  using Handler = gboolean(GtkWidget*, GdkEventButton*);
-};
-struct ConfigureEvent {
-  static constexpr const char* kName = "configure-event";
-  using Handler = gboolean(GtkWidget*, GdkEventConfigure*);
-};
-struct DeleteEvent {
-  static constexpr const char* kName = "delete-event";
-  using Handler = gboolean(GtkWidget*, GdkEvent*);
-};
-struct ExposeEvent {
-  static constexpr const char* kName = "expose-event";
-  using Handler = gboolean(GtkWidget*, GdkEventExpose*);
-};
-struct FocusInEvent {
-  static constexpr const char* kName = "focus-in-event";
-  using Handler = gboolean(GtkWidget*, GdkEventFocus*);
-};
-struct KeyPressEvent {
-  static constexpr const char* kName = "key-press-event";
-  using Handler = gboolean(GtkWidget*, GdkEventKey*);
-};
-struct KeyReleaseEvent {
-  static constexpr const char* kName = "key-release-event";
-  using Handler = gboolean(GtkWidget*, GdkEventKey*);
-};
-struct MapEvent {
-  static constexpr const char* kName = "map-event";
-  using Handler = gboolean(GtkWidget*, GdkEventAny*);
-};
-struct MotionNotifyEvent {
-  static constexpr const char* kName = "motion-notify-event";
-  using Handler = gboolean(GtkWidget*, GdkEventMotion*);
-};
-struct Show {
-  static constexpr const char* kName = "show";
-  using Handler = void(GtkWidget*);
-};
-struct StyleSet {
-  static constexpr const char* kName = "style-set";
-  using Handler = void(GtkWidget*, GtkStyle*);
-};
-struct ValueChanged {
-  static constexpr const char* kName = "value-changed";
-  using Handler = void(GtkAdjustment*);
-};
+using Activate = Signal<"activate", void(GtkMenuItem*)>;
+using ButtonPressEvent = Signal<"button-press-event", gboolean(GtkWidget*, GdkEventButton*)>;
+using ConfigureEvent = Signal<"configure-event", gboolean(GtkWidget*, GdkEventConfigure*)>;
+using DeleteEvent = Signal<"delete-event", gboolean(GtkWidget*, GdkEvent*)>;
+using ExposeEvent = Signal<"expose-event", gboolean(GtkWidget*, GdkEventExpose*)>;
+using FocusInEvent = Signal<"focus-in-event", gboolean(GtkWidget*, GdkEventFocus*)>;
+using KeyPressEvent = Signal<"key-press-event", gboolean(GtkWidget*, GdkEventKey*)>;
+using KeyReleaseEvent = Signal<"key-release-event", gboolean(GtkWidget*, GdkEventKey*)>;
+using MapEvent = Signal<"map-event", gboolean(GtkWidget*, GdkEventAny*)>;
+using MotionNotifyEvent = Signal<"motion-notify-event", gboolean(GtkWidget*, GdkEventMotion*)>;
+using Show = Signal<"show", void(GtkWidget*)>;
+using StyleSet = Signal<"style-set", void(GtkWidget*, GtkStyle*)>;
+using ValueChanged = Signal<"value-changed", void(GtkAdjustment*)>;
 } // namespace sig
 
 namespace detail {

@@ -5,21 +5,15 @@ namespace platform {
 
 // The signals GTK 3 draws and restyles with; GTK 2 has neither.
 namespace sig {
-struct Draw {
-  static constexpr const char* kName = "draw";
-  using Handler = gboolean(GtkWidget*, cairo_t*);
-};
-struct StyleUpdated {
-  static constexpr const char* kName = "style-updated";
-  using Handler = void(GtkWidget*);
-};
+using Draw = Signal<"draw", gboolean(GtkWidget*, cairo_t*)>;
+using StyleUpdated = Signal<"style-updated", void(GtkWidget*)>;
 } // namespace sig
 
-class TLabel::Painter {
+class TLabel::Painter : public TComponent {
 public:
-  explicit Painter(TLabel& label) : label_(label) {
-    signals_.Connect<sig::Draw, &Painter::OnDraw>(label.Widget(), this);
-    signals_.Connect<sig::StyleUpdated, &Painter::OnStyleUpdated>(label.Widget(), this);
+  Painter(TComponent* owner, TLabel& label) : TComponent(owner), label_(label) {
+    label.signals_.Connect<sig::Draw, &Painter::OnDraw>(label.Widget(), this);
+    label.signals_.Connect<sig::StyleUpdated, &Painter::OnStyleUpdated>(label.Widget(), this);
   }
 
 private:
@@ -27,12 +21,9 @@ private:
   void OnStyleUpdated() { label_.StyleChanged(); }
 
   TLabel& label_;
-  Signals signals_;
 };
 
-TLabel::Painter* TLabel::NewPainter(TLabel& label) { return new Painter(label); }
-
-void TLabel::PainterFree::operator()(Painter* painter) const { delete painter; }
+void TLabel::ConnectPainter() { Make<Painter>(*this); }
 
 gboolean TLabel::Painter::OnDraw(cairo_t* cr) {
   // GTK 3 hands a context already placed at the label's corner and clipped

@@ -7,14 +7,8 @@ namespace platform {
 
 // GTK 3's motion controller and the scale's wheel.
 namespace sig {
-struct Motion {
-  static constexpr const char* kName = "motion";
-  using Handler = void(GtkEventController*, double, double);
-};
-struct ScrollEvent {
-  static constexpr const char* kName = "scroll-event";
-  using Handler = gboolean(GtkWidget*, GdkEventScroll*);
-};
+using Motion = Signal<"motion", void(GtkEventController*, double, double)>;
+using ScrollEvent = Signal<"scroll-event", gboolean(GtkWidget*, GdkEventScroll*)>;
 } // namespace sig
 
 GtkWidget* toolkit::NewHorizontalScale(GtkAdjustment* adjustment) {
