@@ -72,7 +72,7 @@ void TFont::Changed() {
 
 TLabel::TLabel(TComponent* owner) : TControl(owner) {
   SetWidget(GTK_WIDGET(g_object_new(LabelWidgetType(), nullptr)));
-  painter_.reset(NewPainter(*this));
+  ConnectPainter();
   font_.OnChange = [this] {
     font_changed_ = true;
     gtk_widget_queue_draw(Widget());

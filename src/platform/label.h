@@ -1,7 +1,7 @@
 // A one-line caption drawn in its own font, cut off at its box.
 #pragma once
 
-#include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -61,13 +61,10 @@ public:
   PangoLayout* TextLayout();
 
 private:
-  // The toolkit's drawing and style handlers on the label's widget, made
-  // and freed in gtk2/ or gtk3/label_paint.cpp.
+  // The toolkit's drawing and style handlers on the label's widget differ
+  // by toolkit: ConnectPainter makes them, in gtk2/ or gtk3/label_paint.cpp.
   class Painter;
-  static Painter* NewPainter(TLabel& label);
-  struct PainterFree {
-    void operator()(Painter* painter) const;
-  };
+  void ConnectPainter();
 
   void StyleChanged();
   void TextChanged();
@@ -88,7 +85,6 @@ private:
   // top of its box, "&" marking the accelerator's letter.
   PangoLayout* text_layout_ = nullptr; // created when first drawn
   bool text_changed_ = true, font_changed_ = true;
-  std::unique_ptr<Painter, PainterFree> painter_;
 };
 
 // Each byte that is not part of valid UTF-8 (a NUL included) becomes U+FFFD.

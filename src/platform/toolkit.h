@@ -25,7 +25,8 @@ void FillBeforeFirstFrame(GtkWidget* window);
 int WindowScale();
 
 // label_paint.cpp: the theme's font for `widget`, a copy for the caller to
-// free. TLabel::Painter: the label's drawing and style handlers.
+// free; with TLabel::Painter, the label's drawing and style handlers, and
+// TLabel::ConnectPainter, which makes them.
 PangoFontDescription* StyleFont(GtkWidget* widget);
 
 // track_bar_scale.cpp, with TTrackBar::ScaleHandlers, the scale's own

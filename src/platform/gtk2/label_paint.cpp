@@ -5,11 +5,11 @@ namespace platform {
 
 // GTK 2 paints on expose, into the parent's window, and restyles on
 // style-set.
-class TLabel::Painter {
+class TLabel::Painter : public TComponent {
 public:
-  explicit Painter(TLabel& label) : label_(label) {
-    signals_.Connect<sig::ExposeEvent, &Painter::OnExpose>(label.Widget(), this);
-    signals_.Connect<sig::StyleSet, &Painter::OnStyleSet>(label.Widget(), this);
+  Painter(TComponent* owner, TLabel& label) : TComponent(owner), label_(label) {
+    label.signals_.Connect<sig::ExposeEvent, &Painter::OnExpose>(label.Widget(), this);
+    label.signals_.Connect<sig::StyleSet, &Painter::OnStyleSet>(label.Widget(), this);
   }
 
 private:
@@ -17,12 +17,9 @@ private:
   void OnStyleSet(GtkStyle*) { label_.StyleChanged(); }
 
   TLabel& label_;
-  Signals signals_;
 };
 
-TLabel::Painter* TLabel::NewPainter(TLabel& label) { return new Painter(label); }
-
-void TLabel::PainterFree::operator()(Painter* painter) const { delete painter; }
+void TLabel::ConnectPainter() { Make<Painter>(*this); }
 
 gboolean TLabel::Painter::OnExpose(GdkEventExpose* event) {
   // Windowless: the label draws into its parent's window, in that window's
