@@ -32,6 +32,21 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
   cairo_close_path(cr);
 }
 
+struct Rgb {
+  double red, green, blue;
+};
+
+// Fills the current path, keeping it, with a vertical gradient from `top`
+// to `bottom`.
+void FillDownwards(cairo_t* cr, double top, Rgb from, double bottom, Rgb to) {
+  cairo_pattern_t* fill = cairo_pattern_create_linear(0, top, 0, bottom);
+  cairo_pattern_add_color_stop_rgb(fill, 0, from.red, from.green, from.blue);
+  cairo_pattern_add_color_stop_rgb(fill, 1, to.red, to.green, to.blue);
+  cairo_set_source(cr, fill);
+  cairo_fill_preserve(cr);
+  cairo_pattern_destroy(fill);
+}
+
 // All coordinates are on a 256 x 256 grid; the context is scaled to the size.
 void Draw(cairo_t* cr, int size) {
   const bool small = size <= 32;
@@ -40,12 +55,7 @@ void Draw(cairo_t* cr, int size) {
   // The tile: a deep indigo rounded square, lighter at the top.
   const double margin = small ? 4 : 12;
   RoundedRect(cr, margin, margin, 256 - 2 * margin, 256 - 2 * margin, small ? 40 : 52);
-  cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, 0, 256);
-  cairo_pattern_add_color_stop_rgb(fill, 0, 0.20, 0.25, 0.62);
-  cairo_pattern_add_color_stop_rgb(fill, 1, 0.08, 0.10, 0.32);
-  cairo_set_source(cr, fill);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(fill);
+  FillDownwards(cr, 0, {0.20, 0.25, 0.62}, 256, {0.08, 0.10, 0.32});
   if (!small) {
     cairo_set_source_rgba(cr, 1, 1, 1, 0.18);
     cairo_set_line_width(cr, 4);
@@ -96,12 +106,7 @@ void Draw(cairo_t* cr, int size) {
 void DrawError(cairo_t* cr, int size) {
   cairo_scale(cr, size / 48.0, size / 48.0);
   cairo_arc(cr, 24, 24, 21, 0, 2 * M_PI);
-  cairo_pattern_t* fill = cairo_pattern_create_linear(0, 3, 0, 45);
-  cairo_pattern_add_color_stop_rgb(fill, 0, 0.93, 0.21, 0.18);
-  cairo_pattern_add_color_stop_rgb(fill, 1, 0.72, 0.05, 0.05);
-  cairo_set_source(cr, fill);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(fill);
+  FillDownwards(cr, 3, {0.93, 0.21, 0.18}, 45, {0.72, 0.05, 0.05});
   cairo_set_source_rgb(cr, 0.55, 0.02, 0.02);
   cairo_set_line_width(cr, 1.5);
   cairo_stroke(cr);
