@@ -21,13 +21,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Three more phrase ticks (500 ms each) after what was seen first.
-constexpr auto kSomeTicks = 1600ms;
+// How many times the main thread of `pid` has been put on a processor
+// (/proc/PID/schedstat); an idle program wakes only for what it waits on.
+long long Wakes(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+  long long run = 0, wait = 0, slices = -1;
+  stat >> run >> wait >> slices;
+  return slices;
+}
 
-// Watches the screen for `duration`: every shot must show `caption`.
-void ExpectShownThroughout(std::string_view caption, std::chrono::milliseconds duration) {
-  const auto until = Clock::now() + duration;
-  while (Clock::now() < until) {
+// Watches the screen through three more phrase ticks (500 ms each) than what
+// was seen first: every shot must show `caption`. A tick that changes nothing
+// cannot be seen, but it wakes the program; the watch lasts until it has
+// woken three times and three ticks' time has passed, so that a starved
+// program on a loaded host is watched for as long as it takes.
+template <class Running> void ExpectShownThroughout(Running& program, std::string_view caption) {
+  const long long woken = Wakes(program.pid());
+  ASSERT_GE(woken, 0) << "no scheduler statistics for the program";
+  const auto least = Clock::now() + 1600ms, most = Clock::now() + 60s;
+  while (Clock::now() < least || Wakes(program.pid()) < woken + 3) {
+    ASSERT_LT(Clock::now(), most) << "the program did not wake for three ticks";
     const Image shot = ShootScreen();
     ASSERT_TRUE(Shows(shot, caption)) << Describe(shot);
   }
@@ -45,7 +58,7 @@ TEST(PhraseFile, IsReadBesideTheExecutableWhenStartedThroughASymlink) {
   const auto window = StartAndWait(program);
   ASSERT_TRUE(window);
   ASSERT_TRUE(WaitUntilShown(kReal)) << DescribeScreen();
-  ExpectShownThroughout(kReal, kSomeTicks);
+  ExpectShownThroughout(program, kReal);
   ExpectRunningQuietly(program, *window);
 }
 
@@ -88,7 +101,7 @@ TEST(PhraseFile, IsReadFromTheWorkingDirectoryWhenTheExecutablesPathIsUnknown) {
   const auto window = WaitForClientWindow(program.pid(), 20s, "Form1");
   ASSERT_TRUE(window) << program.Stderr();
   ASSERT_TRUE(WaitUntilShown(kReal)) << DescribeScreen();
-  ExpectShownThroughout(kReal, kSomeTicks);
+  ExpectShownThroughout(program, kReal);
   EXPECT_TRUE(program.Running());
   EXPECT_EQ(ClientWindows(program.pid()), std::vector<WindowId>{*window});
   EXPECT_EQ(WithoutSanitizerNotes(program.Stderr()), "");
@@ -153,7 +166,7 @@ TEST(PhraseFile, FilesWithoutUsableLinesGiveAWorkingWindowWithoutAMessage) {
     const auto window = StartAndWait(program);
     ASSERT_TRUE(window) << program.Stderr();
     ASSERT_TRUE(WaitUntilShown(c.shown)) << DescribeScreen();
-    ExpectShownThroughout(c.shown, kSomeTicks);
+    ExpectShownThroughout(program, c.shown);
     ExpectRunningQuietly(program, *window);
     if (c.as_nobody) { // the player it started tells whose it was
       ASSERT_TRUE(program.player().WaitForStarts(1, 5s));
