@@ -287,9 +287,33 @@ void XSession::StartWindowManager() {
 
 XSession::~XSession() { Shutdown(); }
 
+namespace {
+
+// The members of process group `group` whose command is `name`.
+std::vector<pid_t> GroupMembersNamed(pid_t group, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string comm;
+    std::getline(std::ifstream(entry.path() / "comm"), comm);
+    if (comm == name && ::getpgid(std::stoi(pid)) == group) found.push_back(std::stoi(pid));
+  }
+  return found;
+}
+
+} // namespace
+
 void XSession::Shutdown() {
   current_xauthority_.reset();
   current_display_.reset();
+  if (server_ && options_.window_manager_name == "mutter-wayland") {
+    // mutter removes its X lock files on the way out, unless its XWayland,
+    // ended with the whole group, takes it down first.
+    const auto mutters = GroupMembersNamed(server_->pid(), "mutter");
+    for (pid_t pid : mutters) ::kill(pid, SIGTERM);
+    WaitFor([&] { return GroupMembersNamed(server_->pid(), "mutter").empty(); }, 5s, 20ms);
+  }
   if (wm_) wm_->Stop(SIGTERM, 2s);
   if (server_) server_->Stop(SIGTERM, 5s);
   wm_.reset();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -116,7 +117,10 @@ protected:
   void TearDown() override {
     xterm_.reset();
     program_.reset();
+    // Each run would otherwise leave a display number taken for good.
+    const std::string lock = "/tmp/.X" + session_->display().substr(1) + "-lock";
     session_.reset();
+    EXPECT_FALSE(std::filesystem::exists(lock)) << "the session left " << lock;
   }
 
   // Waits until the manager has the window at `want` and says what it has.
