@@ -14,9 +14,7 @@
 # --long also runs the fuzzers for 10 minutes each and a 10-minute soak
 # (by default: 30 s each, and a 60 s soak among the g++ tests).
 # --release=R runs the release check (tools/release-check.sh) for Debian
-# release R (12, 13 or testing; repeatable) at the end. CI does not run it
-# yet: its runs of today's last commits failed on test waits since mended,
-# and it goes back into CI once whole runs of it pass.
+# release R (12, 13 or testing; repeatable) at the end; CI set adds 13.
 set -euo pipefail
 package=
 desktops=
@@ -37,6 +35,7 @@ done
 if [ -n "${CI:-}" ]; then
   package=1
   desktops=1
+  [[ " ${releases[*]} " == *" 13 "* ]] || releases+=(13)
 fi
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
