@@ -169,7 +169,6 @@ void TLabel::PaintCaption(cairo_t* cr, TextColour colour, const GdkRectangle& bo
   int x = box.x;
   // Rounded down also when the text is wider than its box.
   if (alignment_ == taCenter) x += static_cast<int>(std::floor((box.width - text_width) / 2.0));
-  if (alignment_ == taRightJustify) x += box.width - text_width;
   const int y = box.y; // the text's top at the box's top
   cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
   cairo_clip(cr);

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TAlignment { taLeftJustify, taCenter };
 
 // Size is in points; a negative Height is the character height in pixels.
 class TFont {
