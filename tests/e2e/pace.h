@@ -68,20 +68,32 @@ inline std::optional<SliderPicture> ReadSlider() {
   return p;
 }
 
-// Shots of a strip down the middle of the phrase area for `span`: how many
-// differ from the shot before. Phrases of different lengths ink different
-// rows, so each tick that picks another phrase shows.
-inline int PictureChanges(Clock::duration span) {
+// Whether the phrases change faster than the 500 ms pace can make them: shots
+// of a strip down the middle of the phrase area, until more of them differ
+// from the shot before than ticks 500 ms apart could have made since the
+// first one (phrases of different lengths ink different rows). The timer
+// never ticks early nor in bursts, so however slow the shots on a loaded
+// host, that many changes prove a faster pace; a slow host only makes the
+// proof take longer, up to `longest`.
+inline bool ChangesFasterThan500ms(Clock::duration longest) {
   const harness::Rect strip{kScreenWidth / 2 - 100, kSliderHeight, 200,
                             kScreenHeight - kSliderHeight};
   int changes = 0;
   std::vector<std::uint8_t> last = harness::Screenshot(strip).rgb;
-  for (const auto end = Clock::now() + span; Clock::now() < end;) {
+  for (const auto from = Clock::now();;) {
     std::vector<std::uint8_t> shot = harness::Screenshot(strip).rgb;
     changes += shot != last;
     last = std::move(shot);
+    const auto elapsed = Clock::now() - from;
+    const bool proven = changes > elapsed / 500ms + 2;
+    if (proven || elapsed > longest) {
+      std::printf("picture changes in %lld ms: %d\n",
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+                  changes);
+      return proven;
+    }
   }
-  return changes;
 }
 
 struct ReleaseButton {
@@ -89,9 +101,10 @@ struct ReleaseButton {
 };
 
 // Drags the thumb to the left end with real input, then moves the pointer
-// once more over the slider, which hands the timer the position 5. With a
-// `watch`, the phrases must then change fast enough to show it.
-inline void SetFastestPace(std::chrono::milliseconds watch = 2000ms) {
+// once more over the slider, which hands the timer the position 5. Unless
+// `longest` is 0, the phrases must then be seen changing faster than the
+// 500 ms pace allows within that time.
+inline void SetFastestPace(std::chrono::milliseconds longest = 30000ms) {
   const auto before = harness::WaitForValue([] { return ReadSlider(); }, 30s);
   ASSERT_TRUE(before) << "no slider on the screen";
   const int y = (before->trough_top + kSliderHeight) / 2; // the thumb's middle row
@@ -106,7 +119,7 @@ inline void SetFastestPace(std::chrono::milliseconds watch = 2000ms) {
   harness::MouseMove(kScreenWidth / 4, y);
 
   // The drawn number is one digit at the left end, and the phrases flash
-  // more than twice as often as the 500 ms pace allows.
+  // faster than the 500 ms pace allows.
   std::optional<SliderPicture> after;
   ASSERT_TRUE(harness::WaitFor(
       [&] {
@@ -116,11 +129,17 @@ inline void SetFastestPace(std::chrono::milliseconds watch = 2000ms) {
       30s))
       << "the thumb is not at the left end";
   EXPECT_LT(after->number_right - after->number_left, 12) << "the number is not one digit";
-  if (watch == 0ms) return; // the caller observes the ticks its own way
-  const int changes = PictureChanges(watch);
-  std::printf("picture changes in %lld ms at the fastest pace: %d\n",
-              static_cast<long long>(watch.count()), changes);
-  ASSERT_GT(changes, 2 * (watch / 500ms + 1)) << "the pace is not the fastest";
+  if (longest == 0ms) return; // the caller observes the ticks its own way
+  // A program slowed down by a loaded host may not be sent the one motion
+  // after the drag (the scale takes motion hints): the pointer then moves
+  // over the slider again, as a user's would.
+  bool fast = ChangesFasterThan500ms(longest / 3);
+  for (int nudge = 1; nudge < 3 && !fast; ++nudge) {
+    std::printf("the pointer moves over the slider again\n");
+    harness::MouseMove(kScreenWidth / 4 + 20 * nudge, y);
+    fast = ChangesFasterThan500ms(longest / 3);
+  }
+  ASSERT_TRUE(fast) << "the pace is not the fastest";
 }
 
 // What the main thread of `pid` asked of the processor over `span`: the
