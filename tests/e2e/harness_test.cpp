@@ -41,6 +41,8 @@ TEST_F(HarnessTest, SeesAWindowItsMenuAndItsPixels) {
   gtk_window_move(GTK_WINDOW(window), 100, 50);
   gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
   harness::SetBackground(window, 1, 0, 0);
+  int paints = 0; // for the report: whether the toolkit drew at all
+  harness::CountPaints(window, &paints);
   gtk_widget_show(window);
 
   std::optional<WindowId> id;
@@ -62,7 +64,8 @@ TEST_F(HarnessTest, SeesAWindowItsMenuAndItsPixels) {
         return differing == 0;
       },
       20s))
-      << differing << " pixels of the window are not its red";
+      << differing << " pixels of the window are not its red; the toolkit drew it " << paints
+      << " times";
 
   // A reference of our own, as the program holds on its menu: without one,
   // GTK 2 under GLib 2.84 and later leaves the menu behind at destroy.

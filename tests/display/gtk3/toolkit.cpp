@@ -60,6 +60,15 @@ void SetBackground(GtkWidget* window, double red, double green, double blue) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
+  // The X window's own background as well, which the server fills in by
+  // itself: under load, GTK 3 at times never draws a toplevel's first frame
+  // (its frame clock never starts one), and what is tested with this colour
+  // is the reading of pixels, not GTK's drawing.
+  gtk_widget_realize(window);
+  const GdkRGBA colour = {red, green, blue, 1};
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(gtk_widget_get_window(window), &colour);
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void PopupAtPointer(GtkMenu* menu) {
