@@ -289,15 +289,13 @@ XSession::~XSession() { Shutdown(); }
 
 namespace {
 
-// The members of process group `group` whose command is `name`.
+// The running members of process group `group` whose command is `name`.
 std::vector<pid_t> GroupMembersNamed(pid_t group, const std::string& name) {
   std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+  for (pid_t pid : LiveGroupMembers(group)) {
     std::string comm;
-    std::getline(std::ifstream(entry.path() / "comm"), comm);
-    if (comm == name && ::getpgid(std::stoi(pid)) == group) found.push_back(std::stoi(pid));
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), comm);
+    if (comm == name) found.push_back(pid);
   }
   return found;
 }

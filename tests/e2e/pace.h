@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -149,10 +148,8 @@ inline void SetFastestPace(std::chrono::milliseconds longest = 30000ms) {
 // host, where CPU time alone shrinks with the machine's load.
 inline double CpuDemand(pid_t pid, Clock::duration span) {
   auto demanded_ns = [pid] {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
-    long long run = 0, wait = 0;
-    stat >> run >> wait;
-    return run + wait;
+    const harness::SchedStat stat = harness::SchedStatOf(pid);
+    return stat.run_ns + stat.wait_ns;
   };
   const long long before = demanded_ns();
   const auto from = Clock::now();

@@ -21,25 +21,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How many times the main thread of `pid` has been put on a processor
-// (/proc/PID/schedstat); an idle program wakes only for what it waits on.
-long long Wakes(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
-  long long run = 0, wait = 0, slices = -1;
-  stat >> run >> wait >> slices;
-  return slices;
-}
-
 // Watches the screen through three more phrase ticks (500 ms each) than what
 // was seen first: every shot must show `caption`. A tick that changes nothing
-// cannot be seen, but it wakes the program; the watch lasts until it has
-// woken three times and three ticks' time has passed, so that a starved
-// program on a loaded host is watched for as long as it takes.
+// cannot be seen, but it wakes the program's main thread, which the scheduler
+// counts; the watch lasts until it has woken three times and three ticks'
+// time has passed, so that a starved program on a loaded host is watched for
+// as long as it takes.
 template <class Running> void ExpectShownThroughout(Running& program, std::string_view caption) {
-  const long long woken = Wakes(program.pid());
-  ASSERT_GE(woken, 0) << "no scheduler statistics for the program";
+  const long long woken = SchedStatOf(program.pid()).slices;
+  ASSERT_GT(woken, 0) << "no scheduler statistics for the program";
   const auto least = Clock::now() + 1600ms, most = Clock::now() + 60s;
-  while (Clock::now() < least || Wakes(program.pid()) < woken + 3) {
+  while (Clock::now() < least || SchedStatOf(program.pid()).slices < woken + 3) {
     ASSERT_LT(Clock::now(), most) << "the program did not wake for three ticks";
     const Image shot = ShootScreen();
     ASSERT_TRUE(Shows(shot, caption)) << Describe(shot);

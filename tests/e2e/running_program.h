@@ -100,18 +100,4 @@ template <class Running> void ExpectRunningQuietly(Running& program, harness::Wi
   EXPECT_EQ(program.Stderr(), "");
 }
 
-// Processes of process group `group` that still run (zombies left out).
-inline std::vector<pid_t> LiveGroupMembers(pid_t group) {
-  std::vector<pid_t> live;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
-    const auto state = harness::ProcessState(pid);
-    if (state && *state != 'Z' && harness::ProcessGroup(pid) == group) live.push_back(pid);
-  }
-  return live;
-}
-
 } // namespace e2e

@@ -455,6 +455,26 @@ pid_t ProcessGroup(pid_t pid) {
   return f.size() > 2 ? static_cast<pid_t>(std::stol(f[2])) : -1;
 }
 
+std::vector<pid_t> LiveGroupMembers(pid_t group) {
+  std::vector<pid_t> live;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    const auto state = ProcessState(pid);
+    if (state && *state != 'Z' && ProcessGroup(pid) == group) live.push_back(pid);
+  }
+  return live;
+}
+
+SchedStat SchedStatOf(pid_t pid) {
+  SchedStat stat;
+  std::ifstream("/proc/" + std::to_string(pid) + "/schedstat") >> stat.run_ns >> stat.wait_ns >>
+      stat.slices;
+  return stat;
+}
+
 unsigned long long ProcessStartTime(pid_t pid) {
   auto f = StatFields(pid);
   return f.size() > 19 ? std::stoull(f[19]) : 0;

@@ -100,6 +100,15 @@ std::vector<pid_t> ChildPids(pid_t pid);
 std::vector<pid_t> ProcessesOf(const std::filesystem::path& exe);
 // Process group of `pid`; -1 when gone.
 pid_t ProcessGroup(pid_t pid);
+// Processes of process group `group` that still run (zombies left out).
+std::vector<pid_t> LiveGroupMembers(pid_t group);
+// What the scheduler counts of the main thread of `pid` (/proc/PID/schedstat):
+// time run and time waited to run, in ns, and how many times it was put on
+// a processor; all 0 once the pid is gone.
+struct SchedStat {
+  long long run_ns = 0, wait_ns = 0, slices = 0;
+};
+SchedStat SchedStatOf(pid_t pid);
 // Start time of `pid` in clock ticks since boot (tells a pid from its reuse); 0 when gone.
 unsigned long long ProcessStartTime(pid_t pid);
 
