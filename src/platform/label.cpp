@@ -1,5 +1,6 @@
 #include "platform/label.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <pango/pangocairo.h>
@@ -25,6 +26,65 @@ GType LabelWidgetType() {
 double ScreenDpi() {
   const double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
   return dpi > 0 ? dpi : 96.0;
+}
+
+// Glyphs larger than this many pixels to the em are filled as outlines:
+// cairo keeps an image of every glyph it shows, up to megabytes apiece at
+// window-sized glyphs, in caches bounded by their count, not their bytes.
+constexpr double kLargestGlyphImage = 256;
+
+// The size the layout's font is drawn at, in pixels to the em, and the
+// size it has at 96 dpi.
+struct PixelSizes {
+  double asked = 0, at_96_dpi = 0;
+};
+PixelSizes PixelSize(PangoLayout* layout) {
+  const PangoFontDescription* font = pango_layout_get_font_description(layout);
+  if (!font) return {};
+  const double size = pango_font_description_get_size(font) / double(PANGO_SCALE);
+  if (pango_font_description_get_size_is_absolute(font)) return {size, size};
+  const double dpi = pango_cairo_context_get_resolution(pango_layout_get_context(layout));
+  return {size * (dpi > 0 ? dpi : 96.0) / 72.0, size * 96.0 / 72.0};
+}
+
+void SetPixelSize(PangoLayout* layout, double pixels) {
+  const PangoFontDescription* font = pango_layout_get_font_description(layout);
+  PangoFontDescription* sized =
+      font ? pango_font_description_copy(font) : pango_font_description_new();
+  pango_font_description_set_absolute_size(sized, pixels * PANGO_SCALE);
+  pango_layout_set_font_description(layout, sized);
+  pango_font_description_free(sized);
+}
+
+// Makes the layout's font no larger than the window can show: the glyphs'
+// ink no taller than `shown` (what the window shows of the box), the em no
+// wider than the window, and a size Pango can measure at all; but no
+// smaller than at 96 dpi, whose picture is the fitting's own. Pango is
+// never asked for a font larger than the window or than that, where it may
+// fail to make one. Returns the size in pixels, 0 when nothing can be
+// drawn; `ink` and `logical` are the layout's extents at that size.
+double FitToWindow(PangoLayout* layout, const PixelSizes& sizes, const GdkRectangle& shown,
+                   int window_width, int window_height, PangoRectangle* ink,
+                   PangoRectangle* logical) {
+  const double least = sizes.at_96_dpi;
+  double size =
+      std::min(sizes.asked, std::max(least, double(std::max(window_width, window_height))));
+  if (size < sizes.asked) SetPixelSize(layout, size);
+  for (int tries = 0;; ++tries) {
+    pango_layout_get_pixel_extents(layout, ink, logical);
+    const bool measured = logical->height > 0; // else the font could not be made
+    const bool fits = ink->height <= shown.height && size <= window_width;
+    if (measured && (fits || size <= least)) return size;
+    if (tries == 16) return 0;
+    double next =
+        measured && ink->height > 0
+            ? std::max(least, std::min(size * shown.height / ink->height, double(window_width)))
+            : size / 2;
+    next = std::min(std::floor(next), size - 1);
+    if (next < 1) return 0;
+    size = next;
+    SetPixelSize(layout, size);
+  }
 }
 
 } // namespace
@@ -164,17 +224,43 @@ void TLabel::SetLayoutText() {
 void TLabel::PaintCaption(cairo_t* cr, TextColour colour, const GdkRectangle& box,
                           const GdkRectangle& clip) {
   PangoLayout* layout = TextLayout();
-  int text_width = 0, text_height = 0;
-  pango_layout_get_pixel_size(layout, &text_width, &text_height);
+  // The window in the box's coordinates: the form's client area, of which
+  // the label's box may hold far more than it shows.
+  const Bounds place = ToolkitBounds();
+  GdkRectangle window{box.x - place.left, box.y - place.top, 0, 0};
+  if (GtkWidget* parent = gtk_widget_get_parent(Widget())) {
+    GtkAllocation area;
+    gtk_widget_get_allocation(parent, &area);
+    window.width = area.width;
+    window.height = area.height;
+  }
+  GdkRectangle shown;
+  if (!gdk_rectangle_intersect(&box, &window, &shown)) return;
+  const PixelSizes sizes = PixelSize(layout);
+  PangoRectangle ink, logical;
+  const double size =
+      FitToWindow(layout, sizes, shown, window.width, window.height, &ink, &logical);
+  const bool shrunk = size < sizes.asked;
+  if (shrunk) font_changed_ = true; // the label's own font again at the next use
+  if (size <= 0) return;
   int x = box.x;
   // Rounded down also when the text is wider than its box.
-  if (alignment_ == taCenter) x += static_cast<int>(std::floor((box.width - text_width) / 2.0));
-  const int y = box.y; // the text's top at the box's top
+  if (alignment_ == taCenter) x += static_cast<int>(std::floor((box.width - logical.width) / 2.0));
+  int y = box.y; // the text's top at the box's top
+  // Glyphs made smaller than asked go where the window shows them whole,
+  // or from its top where even the least size does not fit.
+  if (shrunk)
+    y = std::max(std::min(y + ink.y, shown.y + shown.height - ink.height), shown.y) - ink.y;
   cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
   cairo_clip(cr);
   cairo_set_source_rgb(cr, colour.red, colour.green, colour.blue);
   cairo_move_to(cr, x, y);
-  pango_cairo_show_layout(cr, layout);
+  if (size > kLargestGlyphImage) {
+    pango_cairo_layout_path(cr, layout);
+    cairo_fill(cr);
+  } else {
+    pango_cairo_show_layout(cr, layout);
+  }
 }
 
 TLabel::DisplayText TLabel::MakeDisplayText(std::string_view caption, bool show_accel_char) {
