@@ -32,6 +32,8 @@ PangoFontDescription* StyleFont(GtkWidget* widget);
 // track_bar_scale.cpp, with TTrackBar::ScaleHandlers, the scale's own
 // handlers, and TTrackBar::ConnectScale, which makes them.
 GtkWidget* NewHorizontalScale(GtkAdjustment* adjustment);
+// track_bar_scale.cpp: the scale's number drawn `pixels` to the em.
+void SetValueFontPixels(GtkWidget* scale, double pixels);
 
 // popup_menu_popup.cpp: opens `menu` at the pointer; `trigger` may be null.
 void PopupAtPointer(GtkMenu* menu, const GdkEvent* trigger);

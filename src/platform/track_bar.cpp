@@ -12,6 +12,23 @@ namespace {
 // What an arrow key and Page Up/Down move the thumb by.
 constexpr int kLineSize = 1, kPageSize = 2;
 
+// The number above the thumb is no larger than at 96 dpi, where the strip's
+// height holds it with the trough: at a higher resolution it would push the
+// trough out of the strip, or the strip down over the window. 0: the
+// theme's font fits as it is. Read once: the resolution is the session's.
+double BoundedValuePixels(GtkWidget* scale) {
+  gchar* name = nullptr;
+  g_object_get(gtk_widget_get_settings(scale), "gtk-font-name", &name, nullptr);
+  PangoFontDescription* font = pango_font_description_from_string(name ? name : "");
+  g_free(name);
+  const bool absolute = pango_font_description_get_size_is_absolute(font);
+  const double points = pango_font_description_get_size(font) / double(PANGO_SCALE);
+  pango_font_description_free(font);
+  const double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
+  if (absolute || points <= 0 || dpi <= 96) return 0;
+  return points * 96 / 72;
+}
+
 } // namespace
 
 TTrackBar::TTrackBar(TComponent* owner) : TControl(owner) {
@@ -20,6 +37,8 @@ TTrackBar::TTrackBar(TComponent* owner) : TControl(owner) {
   gtk_scale_set_digits(GTK_SCALE(scale_), 0);
   gtk_scale_set_draw_value(GTK_SCALE(scale_), TRUE);
   gtk_scale_set_value_pos(GTK_SCALE(scale_), GTK_POS_TOP);
+  if (const double pixels = BoundedValuePixels(scale_); pixels > 0)
+    toolkit::SetValueFontPixels(scale_, pixels);
   gtk_widget_show(scale_);
   // A window of its own, so that the slider is drawn over the controls below it.
   GtkWidget* box = gtk_event_box_new();

@@ -82,4 +82,57 @@ TEST(DrawingBounds, AnAbsurdResolutionTakesNoMoreMemoryThan96Dpi) {
   }
 }
 
+// The resolution the toolkit takes from Xft.dpi: GTK 2's setting for it
+// ends at 1024 dpi.
+int ToolkitDpi(int dpi) { return GTK_MAJOR_VERSION == 2 ? std::min(dpi, 1024) : dpi; }
+
+// Where `phrase` fitted to the screen at `dpi` inks, from the fitting rule
+// and the font's metrics, in screen rows. The text is far wider than the
+// window and cut at its sides, so only its rows are known, and they are
+// those of any of its glyphs: the phrase is one letter over and over.
+Rows ExpectedInkRows(const std::string& phrase, int dpi) {
+  const LabelFit fit = FittedLabel(phrase.size(), kScreenWidth, kScreenHeight, dpi);
+  const auto [ink, logical] = MeasureSans(phrase, fit.size, dpi);
+  return {fit.top + ink.y, fit.top + ink.y + ink.height};
+}
+
+// The shortest such phrase whose glyphs, fitted at `dpi`, lie whole in the
+// window below the slider's strip.
+std::string PhraseThatFits(int dpi) {
+  std::string phrase;
+  for (int letters = 10; letters < 10000; letters += 10) {
+    phrase.clear();
+    for (int i = 0; i < letters; ++i) phrase += "Д";
+    const Rows rows = ExpectedInkRows(phrase, dpi);
+    if (rows.top >= kSliderHeight + 10 && rows.bottom <= kScreenHeight - 10) break;
+  }
+  return phrase;
+}
+
+TEST(DrawingBounds, AtAnAbsurdResolutionAPhraseThatFitsIsWholeBelowAStripOfSlider) {
+  for (const int dpi : {3000, 10000}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
+    DpiScreen screen(dpi);
+    const std::string phrase = PhraseThatFits(ToolkitDpi(dpi));
+    Program program(WithPhrases(phrase + "\n"));
+    const auto window = StartAndWait(program);
+    ASSERT_TRUE(window) << "no window; stderr: " << program.Stderr();
+    const Rows expected = ExpectedInkRows(phrase, ToolkitDpi(dpi));
+    std::optional<Rect> ink;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          ink = InkBox(ShootScreen(), kSliderHeight, kScreenHeight);
+          return ink && Near(Rows{ink->y, ink->y + ink->height}, expected, 4);
+        },
+        10s, 50ms))
+        << phrase.size() << " bytes: ink " << (ink ? *ink : Rect{}) << ", fitted it lies in "
+        << expected;
+    // The slider is where a user reaches for it: its trough and its number
+    // inside the strip at the window's top.
+    const auto slider = WaitForValue([] { return ReadSlider(); }, 10s);
+    EXPECT_TRUE(slider) << "no trough and number in the top " << kSliderHeight << " rows";
+    ExpectRunningQuietly(program, *window);
+  }
+}
+
 } // namespace

@@ -7,6 +7,13 @@ GtkWidget* toolkit::NewHorizontalScale(GtkAdjustment* adjustment) {
   return gtk_hscale_new(adjustment);
 }
 
+void toolkit::SetValueFontPixels(GtkWidget* scale, double pixels) {
+  PangoFontDescription* font = pango_font_description_copy(gtk_widget_get_style(scale)->font_desc);
+  pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
+  gtk_widget_modify_font(scale, font);
+  pango_font_description_free(font);
+}
+
 // The motion ahead of the scale. Owned by the slider, so that it outlives
 // the slider's connections to it.
 class TTrackBar::ScaleHandlers : public TComponent {

@@ -29,6 +29,18 @@ GtkWidget* toolkit::NewHorizontalScale(GtkAdjustment* adjustment) {
   return scale;
 }
 
+void toolkit::SetValueFontPixels(GtkWidget* scale, double pixels) {
+  GtkCssProvider* provider = gtk_css_provider_new();
+  char size[G_ASCII_DTOSTR_BUF_SIZE]; // a CSS number, whatever the locale's
+  g_ascii_formatd(size, sizeof size, "%.3f", pixels);
+  gchar* css = g_strconcat("scale { font-size: ", size, "px; }", nullptr);
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  g_free(css);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(scale), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider); // held by the scale's style
+}
+
 // The motion ahead of the scale, and its wheel. Owned by the slider, so that
 // it outlives the slider's connections to it.
 class TTrackBar::ScaleHandlers : public TComponent {
