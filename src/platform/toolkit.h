@@ -32,6 +32,9 @@ PangoFontDescription* StyleFont(GtkWidget* widget);
 // track_bar_scale.cpp, with TTrackBar::ScaleHandlers, the scale's own
 // handlers, and TTrackBar::ConnectScale, which makes them.
 GtkWidget* NewHorizontalScale(GtkAdjustment* adjustment);
+// track_bar_scale.cpp: a window of its own holding `scale`, drawn over the
+// controls below it and filled with the theme's background.
+GtkWidget* NewStrip(GtkWidget* scale);
 // track_bar_scale.cpp: the scale's number drawn `pixels` to the em.
 void SetValueFontPixels(GtkWidget* scale, double pixels);
 

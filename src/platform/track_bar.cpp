@@ -40,10 +40,7 @@ TTrackBar::TTrackBar(TComponent* owner) : TControl(owner) {
   if (const double pixels = BoundedValuePixels(scale_); pixels > 0)
     toolkit::SetValueFontPixels(scale_, pixels);
   gtk_widget_show(scale_);
-  // A window of its own, so that the slider is drawn over the controls below it.
-  GtkWidget* box = gtk_event_box_new();
-  gtk_container_add(GTK_CONTAINER(box), scale_);
-  SetWidget(box);
+  SetWidget(toolkit::NewStrip(scale_));
   signals_.Connect<sig::ValueChanged, &TTrackBar::OnValueChanged>(adjustment_, this);
   ConnectScale();
   signals_.Connect<sig::KeyReleaseEvent, &TTrackBar::OnKeyRelease>(scale_, this);

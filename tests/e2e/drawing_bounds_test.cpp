@@ -135,4 +135,35 @@ TEST(DrawingBounds, AtAnAbsurdResolutionAPhraseThatFitsIsWholeBelowAStripOfSlide
   }
 }
 
+// A bar taller than the window, its top under the slider's strip: the strip
+// shows exactly what it shows over a phrase far below it.
+TEST(DrawingBounds, TheSlidersStripHidesAPhraseTallerThanTheWindow) {
+  using Shown = bool (*)(const Image&);
+  auto strip_over = [](std::optional<std::string> phrases, Shown shown) {
+    Program program(WithPhrases(std::move(phrases)));
+    const auto window = StartAndWait(program);
+    EXPECT_TRUE(window) << "no window; stderr: " << program.Stderr();
+    MouseMove(kScreenWidth - 1, kScreenHeight - 1); // away from the slider
+    EXPECT_TRUE(WaitFor([&] { return shown(ShootScreen()); }, 10s)) << DescribeScreen();
+    return Screenshot(Rect{0, 0, kScreenWidth, kSliderHeight});
+  };
+  // The bar's ink runs from the strip down to the window's bottom.
+  const Image bar = strip_over("|\n", [](const Image& shot) {
+    const auto rows = InkRows(shot);
+    return Painted(shot) && rows && rows->top == kSliderHeight && rows->bottom == shot.height;
+  });
+  const Image none =
+      strip_over(std::nullopt, [](const Image& shot) { return Shows(shot, "none"); });
+  ASSERT_EQ(bar.rgb.size(), none.rgb.size());
+  std::size_t differing = 0, dark_bar = 0, dark_none = 0;
+  for (int y = 0; y < bar.height; ++y)
+    for (int x = 0; x < bar.width; ++x) {
+      differing += bar.At(x, y) != none.At(x, y);
+      dark_bar += Dark(bar.At(x, y));
+      dark_none += Dark(none.At(x, y));
+    }
+  EXPECT_EQ(differing, 0u) << "dark pixels in the strip: " << dark_bar << " over the bar, "
+                           << dark_none << " over \"none\"";
+}
+
 } // namespace

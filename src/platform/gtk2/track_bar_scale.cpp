@@ -7,6 +7,13 @@ GtkWidget* toolkit::NewHorizontalScale(GtkAdjustment* adjustment) {
   return gtk_hscale_new(adjustment);
 }
 
+// The event box's X window has the style's background.
+GtkWidget* toolkit::NewStrip(GtkWidget* scale) {
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(box), scale);
+  return box;
+}
+
 void toolkit::SetValueFontPixels(GtkWidget* scale, double pixels) {
   PangoFontDescription* font = pango_font_description_copy(gtk_widget_get_style(scale)->font_desc);
   pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);

@@ -29,6 +29,16 @@ GtkWidget* toolkit::NewHorizontalScale(GtkAdjustment* adjustment) {
   return scale;
 }
 
+// GTK 3's event box paints no background of its own unless its style has
+// one, and what lies beneath would show through it: the window's class
+// gives it the theme's, as GTK 2's strip has.
+GtkWidget* toolkit::NewStrip(GtkWidget* scale) {
+  GtkWidget* box = gtk_event_box_new();
+  gtk_style_context_add_class(gtk_widget_get_style_context(box), GTK_STYLE_CLASS_BACKGROUND);
+  gtk_container_add(GTK_CONTAINER(box), scale);
+  return box;
+}
+
 void toolkit::SetValueFontPixels(GtkWidget* scale, double pixels) {
   GtkCssProvider* provider = gtk_css_provider_new();
   char size[G_ASCII_DTOSTR_BUF_SIZE]; // a CSS number, whatever the locale's
