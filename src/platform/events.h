@@ -14,9 +14,6 @@ enum TShiftStateEnum : std::uint32_t {
   ssAlt = 1u << 1,
   ssCtrl = 1u << 2,
   ssLeft = 1u << 3,
-  ssRight = 1u << 4,
-  ssMiddle = 1u << 5,
-  ssSuper = 1u << 6,
 };
 using TShiftState = std::uint32_t;
 

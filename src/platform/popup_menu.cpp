@@ -7,18 +7,6 @@
 
 namespace platform {
 
-namespace {
-
-GdkModifierType ModifiersOf(TShortCut short_cut) {
-  int modifiers = 0;
-  if (short_cut & scShift) modifiers |= GDK_SHIFT_MASK;
-  if (short_cut & scCtrl) modifiers |= GDK_CONTROL_MASK;
-  if (short_cut & scAlt) modifiers |= GDK_MOD1_MASK;
-  return GdkModifierType(modifiers);
-}
-
-} // namespace
-
 TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner) {
   item_ = GTK_WIDGET(g_object_ref_sink(gtk_menu_item_new_with_label("")));
   gtk_widget_show(item_);
@@ -55,17 +43,16 @@ void TMenuItem::SetShortCut(TShortCut short_cut) {
 
 void TMenuItem::InstallShortCut() {
   GtkAccelGroup* group = menu_ ? menu_->Accelerators() : nullptr;
-  const guint keyval = VKToKeyval(ShortCutKey(short_cut_));
+  const guint keyval = VKToKeyval(short_cut_);
   if (!group || keyval == 0) return;
-  gtk_widget_add_accelerator(item_, "activate", group, keyval, ModifiersOf(short_cut_),
+  gtk_widget_add_accelerator(item_, "activate", group, keyval, GdkModifierType(0),
                              GTK_ACCEL_VISIBLE);
   installed_in_ = group;
 }
 
 void TMenuItem::RemoveShortCut() {
   if (!installed_in_) return;
-  const guint keyval = VKToKeyval(ShortCutKey(short_cut_));
-  gtk_widget_remove_accelerator(item_, installed_in_, keyval, ModifiersOf(short_cut_));
+  gtk_widget_remove_accelerator(item_, installed_in_, VKToKeyval(short_cut_), GdkModifierType(0));
   installed_in_ = nullptr;
 }
 
