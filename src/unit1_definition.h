@@ -1,4 +1,6 @@
 // The main window's definition: its layout and its components' settings.
+// The design's values that have no effect here are comments beside their
+// component: they set nothing that the component does not already do.
 #pragma once
 
 #include "platform/form_definition.h"
@@ -11,7 +13,8 @@ inline const platform::FormDefinition<TForm1>& Form1Definition() {
       .name = "Form1",
       .bounds = {.left = 370, .top = 308, .width = 320, .height = 240},
       .caption = "Form1",
-      .design_only = {.align = alClient, .anchors = akLeft | akRight | akBottom},
+      // Align alClient, Anchors [akLeft, akRight, akBottom]: a top-level
+      // window has no parent to fill or to follow.
       .popup_menu = &F::PopupMenu1,
       .on_create = &F::FormCreate,
       .on_close = &F::FormClose,
@@ -25,10 +28,12 @@ inline const platform::FormDefinition<TForm1>& Form1Definition() {
               .caption = "none",
               .font_name = "Sans",
               .font_height = -81,
-              .design_only = {.auto_size = false,
-                              .parent_font = false,
-                              .parent_color = false,
-                              .align = alCustom},
+              // AutoSize, ParentFont, ParentColor False: the label keeps
+              // the box it is given, has a font of its own and paints no
+              // background, as every label here does. Align alCustom,
+              // BorderSpacing.CellAlignVertical ccaCenter, ParentBidiMode
+              // False: no alignment handler, no cell layout, left-to-right
+              // text.
           },
           TrackBarDefinition<F>{
               .field = &F::TrackBar1,

@@ -14,8 +14,7 @@ namespace platform {
 // each keeps the other's list and placement in step.
 class TForm;
 
-// alClient and alCustom are recorded by the definitions and read by nothing.
-enum TAlign { alNone, alTop, alClient, alCustom };
+enum TAlign { alNone, alTop };
 
 class TControl : public TPlacedComponent {
 public:

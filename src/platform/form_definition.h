@@ -22,24 +22,6 @@ template <class F> using CloseHandler = void (F::*)(TObject*, TCloseAction&);
 template <class F> using KeyHandler = void (F::*)(TObject*, std::uint16_t&, TShiftState);
 template <class F> using MouseMoveHandler = void (F::*)(TObject*, TShiftState, int, int);
 
-enum TAnchorKind : std::uint8_t { akTop = 1, akLeft = 2, akRight = 4, akBottom = 8 };
-using TAnchors = std::uint8_t;
-
-// Values of the design that the toolkit has no use for, recorded as designed
-// and read by nothing: a top-level window has no parent to fill or follow,
-// and the label keeps the box it is given, draws in its own font on the
-// form's background and is placed by the program.
-struct FormDesignOnly {
-  TAlign align = alNone;
-  TAnchors anchors = akLeft | akTop;
-};
-struct LabelDesignOnly {
-  bool auto_size = true;
-  bool parent_font = true;
-  bool parent_color = true;
-  TAlign align = alNone;
-};
-
 // The form's member that holds a component. Spelled through this alias so
 // that every clang-format version lays a declaration of one out alike.
 template <class F, class T> using FieldOf = T* F::*;
@@ -52,7 +34,6 @@ template <class F> struct LabelDefinition {
   const char* caption = "";
   const char* font_name = nullptr;
   std::optional<int> font_height;
-  LabelDesignOnly design_only;
 };
 
 template <class F> struct TrackBarDefinition {
@@ -98,7 +79,6 @@ template <class F> struct FormDefinition {
   const char* name;
   Bounds bounds;
   const char* caption = "";
-  FormDesignOnly design_only;
   FieldOf<F, TPopupMenu> popup_menu = nullptr;
   NotifyHandler<F> on_create = nullptr;
   CloseHandler<F> on_close = nullptr;
