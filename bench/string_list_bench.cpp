@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/line_ends.h"
+#include "platform/line_offsets.h"
 #include "platform/string_list.h"
 
 namespace {
@@ -43,13 +44,16 @@ void BM_LoadFromFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadFromFile)->Arg(1)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
 
+// The split of text already in memory: its line ends and their offsets, as
+// the load finds them.
 void BM_SplitCrLf(benchmark::State& state) {
   std::string text;
   while (text.size() < (8 << 20)) text += "a phrase of some length\r\n";
-  platform::TStringList list;
+  platform::LineOffsets ends;
   for (auto _ : state) {
-    list.SetText(text);
-    benchmark::DoNotOptimize(list.Count());
+    ends.Start();
+    ends.Scan(text.data(), text.size(), text.size(), true);
+    benchmark::DoNotOptimize(ends.Count());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }

@@ -206,7 +206,7 @@ void TLabel::SetLayoutText() {
     pango_layout_set_attributes(text_layout_, nullptr);
     return;
   }
-  const DisplayText display = MakeDisplayText(caption_, true);
+  const DisplayText display = MakeDisplayText(caption_);
   pango_layout_set_text(text_layout_, display.text.data(), static_cast<int>(display.text.size()));
   PangoAttrList* attributes = nullptr;
   if (display.underline >= 0) {
@@ -263,13 +263,9 @@ void TLabel::PaintCaption(cairo_t* cr, TextColour colour, const GdkRectangle& bo
   }
 }
 
-TLabel::DisplayText TLabel::MakeDisplayText(std::string_view caption, bool show_accel_char) {
+TLabel::DisplayText TLabel::MakeDisplayText(std::string_view caption) {
   DisplayText display;
-  std::string text = ValidUtf8(caption);
-  if (!show_accel_char) {
-    display.text = std::move(text);
-    return display;
-  }
+  const std::string text = ValidUtf8(caption);
   display.text.reserve(text.size());
   std::size_t from = 0;
   for (std::size_t amp; (amp = text.find('&', from)) != std::string::npos; from = amp + 1) {

@@ -56,7 +56,7 @@ public:
     std::string text;
     int underline = -1;
   };
-  static DisplayText MakeDisplayText(std::string_view caption, bool show_accel_char);
+  static DisplayText MakeDisplayText(std::string_view caption);
   // The text as it is drawn, brought up to date on use after a change.
   PangoLayout* TextLayout();
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 
 #include "platform/bounded_read.h"
@@ -27,16 +26,6 @@ void TStringList::LoadFromFile(const std::string& path) {
   buffer_ = std::move(read->bytes);
   size_ = read->size;
   ends_ = std::move(ends);
-  ReleaseTail();
-}
-
-void TStringList::SetText(std::string_view text) {
-  Buffer buffer = AllocateBuffer(text.size());
-  std::memcpy(buffer.get(), text.data(), text.size());
-  ends_.Start();
-  ends_.Scan(buffer.get(), text.size(), text.size(), true);
-  buffer_ = std::move(buffer);
-  size_ = text.size();
   ReleaseTail();
 }
 

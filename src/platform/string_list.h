@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "platform/component.h"
 #include "platform/failure.h"
@@ -29,8 +28,6 @@ public:
   // reading; what was read until then is kept. The reading is bounded
   // (bounded_read.h), and the list takes at most what ReadLimit allows.
   void LoadFromFile(const std::string& path);
-  // Replaces the lines with those of `text`.
-  void SetText(std::string_view text);
 
   std::size_t Count() const { return ends_.Count(); }
   // The line at `index`, without its line end. It shares the list's

@@ -13,6 +13,7 @@
 #include "gui/form_fixture.h"
 #include "orvalen_resources.h"
 #include "platform/application.h"
+#include "support/load_text.h"
 #include "support/main_loop.h"
 #include "support/oracles.h"
 #include "support/temp_dir.h"
@@ -65,7 +66,7 @@ protected:
     Application->CreateForm(Form1);
     ASSERT_NE(Form1, nullptr);
     form = Form1;
-    SL->SetText("a\nb\nc\n");
+    harness::LoadText(*SL, "a\nb\nc\n");
     form->Show();
     ASSERT_TRUE(harness::PumpUntil([&] { return KeptAbove(form->Window()); }));
   }

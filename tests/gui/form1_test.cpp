@@ -11,6 +11,7 @@
 #include "platform/application.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
+#include "support/load_text.h"
 #include "support/main_loop.h"
 #include "support/oracles.h"
 #include "support/temp_dir.h"
@@ -71,7 +72,7 @@ TEST_F(Form1Test, ShownWindowGivesTheSliderTheFocusAndShowsNoneUntilTheFirstTick
     ++ticks;
     tick(sender);
   };
-  SL->SetText("phrase\n");
+  harness::LoadText(*SL, "phrase\n");
   // Held until the window is checked, however slowly it comes up: the
   // picture before the first tick is what is looked at.
   form_->Timer1->SetEnabled(false);
@@ -144,14 +145,14 @@ std::map<std::string, int> CountCaptions(TForm1& form, int ticks) {
 
 TEST_F(Form1Test, TicksShowEveryLineAboutEquallyOften) {
   SetRandSeed(20261220);
-  SL->SetText("a\nb\nc\n");
+  harness::LoadText(*SL, "a\nb\nc\n");
   const auto seen = CountCaptions(*form_, 3000);
   ASSERT_EQ(seen.size(), 3u);
   for (const auto& [caption, count] : seen) EXPECT_NEAR(count, 1000, 150) << caption;
 
-  SL->SetText("first\nsecond\n");
+  harness::LoadText(*SL, "first\nsecond\n");
   EXPECT_EQ(CountCaptions(*form_, 200).size(), 2u);
-  SL->SetText("only\n");
+  harness::LoadText(*SL, "only\n");
   EXPECT_EQ(CountCaptions(*form_, 20), (std::map<std::string, int>{{"only", 20}}));
 }
 
@@ -168,7 +169,7 @@ TEST_F(Form1Test, EveryCaptionIsDrawnInOneLine) {
 }
 
 TEST_F(Form1Test, TickWithAnEmptyListKeepsTheDesignCaption) {
-  SL->SetText("");
+  harness::LoadText(*SL, "");
   form_->Timer1Timer(nullptr);
   EXPECT_EQ(form_->Label1->Caption(), "none");
   EXPECT_EQ(form_->Label1->Font().Size(),
@@ -176,7 +177,7 @@ TEST_F(Form1Test, TickWithAnEmptyListKeepsTheDesignCaption) {
 }
 
 TEST_F(Form1Test, NoTickRunsAfterTheCloseHandlerReleasedTheList) {
-  SL->SetText("a\nb\n");
+  harness::LoadText(*SL, "a\nb\n");
   ShowAndWait();
   form_->TrackBar1->SetPosition(5);
   form_->TrackBar1MouseMove(form_->TrackBar1, 0, 1, 1);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/form_fixture.h"
+#include "support/load_text.h"
 #include "unit1.h"
 
 namespace {
@@ -34,7 +35,7 @@ long ResidentKb() {
 // The label shows the list's own bytes, and they outlive the list: the
 // close releases it while the label may still be painted.
 TEST_F(LongLineTest, CaptionIsTheListsBytesAndOutlivesTheList) {
-  SL->SetText("first phrase\nsecond phrase");
+  harness::LoadText(*SL, "first phrase\nsecond phrase");
   ShowAndWait();
   form_->Timer1Timer(nullptr);
   const std::string_view shown = form_->Label1->Caption();
@@ -59,7 +60,7 @@ TEST_F(LongLineTest, TicksCostNothingMoreForLongLines) {
     text[kLine] = '\n';
     std::fill(text.begin() + kLine + 1, text.end() - 1, 'b');
     text.back() = '\n';
-    SL->SetText(text);
+    harness::LoadText(*SL, text);
   }
   ShowAndWait();
   const double one_copy = CpuSeconds([&] {

@@ -23,6 +23,7 @@
 #include "display/x_window.h"
 #include "gui/form_fixture.h"
 #include "platform/application.h"
+#include "support/load_text.h"
 #include "support/main_loop.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -143,8 +144,8 @@ protected:
     log_.built_from = Now();
     CreateForm();
     log_.built_to = Now();
-    SL->SetText("the first phrase, long enough to stay small\n"
-                "the second phrase, long enough to stay small\n");
+    harness::LoadText(*SL, "the first phrase, long enough to stay small\n"
+                           "the second phrase, long enough to stay small\n");
     Watch();
   }
 

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/load_text.h"
 #include "support/temp_dir.h"
 
 using platform::TStringList;
@@ -45,7 +46,7 @@ class SplitTest : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTest, GivesTheLinesOfTheText) {
   TStringList list;
-  list.SetText(GetParam().text);
+  harness::LoadText(list, GetParam().text);
   EXPECT_EQ(Lines(list), GetParam().lines);
 }
 
@@ -94,7 +95,7 @@ TEST_F(LoadTest, ReadsTheFileAsItsBytes) {
 
 TEST_F(LoadTest, MissingFileFailsToOpenAndLeavesTheListAsItWas) {
   TStringList list;
-  list.SetText("kept");
+  harness::LoadText(list, "kept");
   EXPECT_THROW(list.LoadFromFile((dir_ / "absent.txt").string()), platform::EFOpenError);
   EXPECT_EQ(Lines(list), std::vector<std::string>{"kept"});
 }
@@ -243,7 +244,7 @@ TEST_F(LoadTest, FileLargerThanMemoryKeepsTheLinesThatFit) {
 
 TEST(StringListTest, IndexOutsideTheListThrows) {
   TStringList list;
-  list.SetText("a\nb");
+  harness::LoadText(list, "a\nb");
   EXPECT_THROW(list.Strings(2), std::out_of_range);
 }
 

@@ -81,11 +81,10 @@ TEST(DisplayTextTest, ResolvesAcceleratorMarksAndRepairsUtf8) {
       {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD", -1},
   };
   for (const Case& c : cases) {
-    const auto display = platform::TLabel::MakeDisplayText(c.caption, true);
+    const auto display = platform::TLabel::MakeDisplayText(c.caption);
     EXPECT_EQ(display.text, c.text) << c.caption;
     EXPECT_EQ(display.underline, c.underline) << c.caption;
   }
-  EXPECT_EQ(platform::TLabel::MakeDisplayText("a&b", false).text, "a&b");
 }
 
 } // namespace
