@@ -29,10 +29,9 @@ TApplication* const Application = &application_instance;
 
 TApplication::TApplication() : TComponent(nullptr) { SetExceptionHandler(&ShowErrorDialog); }
 
-TApplication::~TApplication() {
-  main_form_ = nullptr;
-  while (!forms_.empty()) forms_.pop_back();
-}
+// The pointer is emptied before the form goes: nothing reaches a form half
+// gone.
+TApplication::~TApplication() { main_form_.reset(); }
 
 void TApplication::Initialize() {
   if (!toolkit::Start()) {
@@ -55,12 +54,10 @@ void TApplication::Initialize() {
   }
 }
 
-void TApplication::AddForm(std::unique_ptr<TForm> form) {
-  if (!main_form_) {
-    main_form_ = form.get();
-    main_form_->SetOnMainFormClosed([this] { Terminate(); });
-  }
-  forms_.push_back(std::move(form));
+void TApplication::AdoptMainForm(std::unique_ptr<TForm> form) {
+  main_form_ = std::move(form);
+  terminated_ = false; // a new main form runs until it is closed
+  main_form_->SetOnMainFormClosed([this] { Terminate(); });
 }
 
 void TApplication::Run() {
@@ -70,9 +67,8 @@ void TApplication::Run() {
     gtk_main();
     in_main_loop_ = false;
   }
-  // The forms, their timers and their widgets go before the program ends.
-  main_form_ = nullptr;
-  while (!forms_.empty()) forms_.pop_back();
+  // The form, its timers and its widgets go before the program ends.
+  main_form_.reset();
 }
 
 void TApplication::Terminate() {
@@ -108,7 +104,7 @@ void TApplication::ShowException(const std::string& message) {
     return;
   }
   showing_error_ = true;
-  for (const auto& form : forms_) form->SetStayOnTopLifted(true);
+  if (main_form_) main_form_->SetStayOnTopLifted(true);
   GtkWindow* parent = main_form_ && main_form_->Visible() ? main_form_->Window() : nullptr;
   GtkWidget* dialog = toolkit::NewErrorDialog(parent, ErrorText(message));
   gtk_window_set_title(GTK_WINDOW(dialog), Title().c_str());
@@ -118,7 +114,7 @@ void TApplication::ShowException(const std::string& message) {
     gtk_widget_grab_focus(ok);
   const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
-  for (const auto& form : forms_) form->SetStayOnTopLifted(false);
+  if (main_form_) main_form_->SetStayOnTopLifted(false);
   showing_error_ = false;
   if (answer != GTK_RESPONSE_OK) {
     std::fflush(nullptr);

@@ -1,11 +1,11 @@
-// The application object: start-up, the forms, the event loop, the error dialog.
+// The application object: start-up, the main form, the event loop, the error
+// dialog.
 #pragma once
 
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "platform/failure.h"
 #include "platform/form.h"
@@ -22,16 +22,17 @@ public:
   void Initialize();
 
   // Allocates a T, stores it in `reference` before its construction begins,
-  // builds it, then runs its creation handler. The first form created is the
-  // main form; the application holds its forms until Run ends, and the
-  // error dialog lifts them.
+  // builds it, then runs its creation handler. The form is the main form,
+  // the program's one: the application holds it until Run ends, closing it
+  // ends the program, and the error dialog lifts it.
   template <class T> void CreateForm(T*& reference);
 
-  // Shows the main form and runs the event loop until Terminate.
+  // Shows the main form and runs the event loop until Terminate; then
+  // releases the form.
   void Run();
   void Terminate();
 
-  TForm* MainForm() const { return main_form_; }
+  TForm* MainForm() const { return main_form_.get(); }
   // The executable's file name without its extension.
   std::string Title() const;
 
@@ -43,10 +44,9 @@ public:
   static std::string ErrorText(std::string message);
 
 private:
-  void AddForm(std::unique_ptr<TForm> form);
+  void AdoptMainForm(std::unique_ptr<TForm> form);
 
-  std::vector<std::unique_ptr<TForm>> forms_;
-  TForm* main_form_ = nullptr;
+  std::unique_ptr<TForm> main_form_;
   bool terminated_ = false;
   bool in_main_loop_ = false;
   bool showing_error_ = false;
@@ -55,6 +55,7 @@ private:
 extern TApplication* const Application;
 
 template <class T> void TApplication::CreateForm(T*& reference) {
+  g_return_if_fail(main_form_ == nullptr);
   // Storage apart from construction: whatever runs while the form is built
   // reaches it through `reference` (Form1), which must be set before the
   // form's construction begins.
@@ -69,7 +70,7 @@ template <class T> void TApplication::CreateForm(T*& reference) {
     ReportException(std::current_exception());
     return;
   }
-  AddForm(std::unique_ptr<TForm>(form));
+  AdoptMainForm(std::unique_ptr<TForm>(form));
   try {
     form->DoCreate();
   } catch (...) {
