@@ -32,7 +32,6 @@ public:
   void Run();
   void Terminate();
 
-  TForm* MainForm() const { return main_form_.get(); }
   // The executable's file name without its extension.
   std::string Title() const;
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,10 @@ template <class F> std::string StartFailure(F&& fn) {
 }
 
 TEST_F(AudioFailureTest, CreationHandlerFailsOnlyAtItsLastStepAndTicksFailAlike) {
-  EXPECT_EQ(StartFailure([&] { CreateForm({.path = no_player_.path().string()}); }), kNotFound);
+  std::vector<gui::SeenDialog> dialogs;
+  ASSERT_NO_FATAL_FAILURE(CreateForm({.path = no_player_.path().string(), .dialogs = &dialogs}));
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].text, harness::ErrorText(kNotFound));
   TForm1& form = *form_;
 
   // Every earlier step was done: the list loaded, the placement, the fitting.
@@ -82,7 +86,6 @@ TEST_F(AudioFailureTest, ReportedAtStartUpBeforeTheWindowIsShownAndAgainAtEveryT
   EXPECT_EQ(first.title, "gui_audio_failure_test");
   EXPECT_EQ(first.type, GTK_MESSAGE_ERROR);
   EXPECT_FALSE(first.form_mapped) << "the window was shown before the failure was reported";
-  EXPECT_EQ(Application->MainForm(), Form1);
 
   // The running program: every audio tick fails again and is reported again.
   Form1->Show();
@@ -99,9 +102,9 @@ TEST_F(AudioFailureTest, ReportedAtStartUpBeforeTheWindowIsShownAndAgainAtEveryT
     EXPECT_EQ(tick.title, "gui_audio_failure_test");
     EXPECT_EQ(tick.transient, Form1->Window());
   }
-  // The program's end: Run, already terminated, releases the forms.
-  Application->Terminate();
-  Application->Run();
+  // The window is the main one all the same: closing it ends the program.
+  Form1->Close();
+  EXPECT_TRUE(ProgramEnds()) << "closing the window did not end the program";
 }
 
 } // namespace

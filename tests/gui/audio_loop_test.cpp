@@ -55,7 +55,7 @@ TEST_F(AudioLoopTest, TicksReturnWhilePlayersPlayAndPlayersThatEndAreCollected) 
   std::chrono::steady_clock::duration slowest{};
   for (int i = 0; i < 3; ++i) {
     const auto before = std::chrono::steady_clock::now();
-    form_->Timer2Timer(form_.get());
+    form_->Timer2Timer(form_);
     slowest = std::max(slowest, std::chrono::steady_clock::now() - before);
   }
   close(stray);
@@ -87,7 +87,7 @@ TEST_F(AudioLoopTest, TicksReturnWhilePlayersPlayAndPlayersThatEndAreCollected) 
 TEST_F(AudioLoopTest, ManyPlayersThatExitAtOnceLeaveNoDefunctEntry) {
   harness::StandInPlayer player;
   Build(player);
-  for (int i = 0; i < 100; ++i) form_->Timer2Timer(form_.get());
+  for (int i = 0; i < 100; ++i) form_->Timer2Timer(form_);
   ASSERT_TRUE(player.WaitForStarts(101, 30s)) << player.Starts().size() << " started";
   EXPECT_TRUE(harness::PumpUntil(
       [&] {

@@ -57,24 +57,15 @@ struct DialogVisit {
   std::string second_failure_stderr;
 };
 
-// The window is the application's own, made as the program makes it: the
-// dialog lifts the forms the application holds.
+// The dialog lifts the application's main form, the window.
 class ErrorDialogTest : public gui::FormTest {
 protected:
   void SetUp() override {
-    path_.emplace("PATH", player_.Path().c_str());
-    Application->CreateForm(Form1);
-    ASSERT_NE(Form1, nullptr);
-    form = Form1;
+    ASSERT_NO_FATAL_FAILURE(CreateForm());
+    form = form_;
     harness::LoadText(*SL, "a\nb\nc\n");
     form->Show();
     ASSERT_TRUE(harness::PumpUntil([&] { return KeptAbove(form->Window()); }));
-  }
-  void TearDown() override {
-    // The program's end: Run, once terminated, releases the forms.
-    Application->Terminate();
-    Application->Run();
-    DestroyForm();
   }
 
   TForm1* form = nullptr;

@@ -54,10 +54,14 @@ TEST_F(Form1Test, CreationMakesABorderlessStayOnTopWindowOverTheFirstMonitor) {
   EXPECT_EQ(form_->Timer2->Interval(), 30000u);
   // Each component is stored in its field under its own name.
   const std::pair<const TComponent*, const char*> named[] = {
-      {form_.get(), "Form1"},          {form_->Label1, "Label1"},
-      {form_->TrackBar1, "TrackBar1"}, {form_->PopupMenu1, "PopupMenu1"},
-      {form_->MenuItem1, "MenuItem1"}, {form_->MenuItem2, "MenuItem2"},
-      {form_->MenuItem3, "MenuItem3"}, {form_->Timer1, "Timer1"},
+      {form_, "Form1"},
+      {form_->Label1, "Label1"},
+      {form_->TrackBar1, "TrackBar1"},
+      {form_->PopupMenu1, "PopupMenu1"},
+      {form_->MenuItem1, "MenuItem1"},
+      {form_->MenuItem2, "MenuItem2"},
+      {form_->MenuItem3, "MenuItem3"},
+      {form_->Timer1, "Timer1"},
       {form_->Timer2, "Timer2"},
   };
   for (const auto& [component, name] : named) EXPECT_EQ(component->Name(), name);
@@ -190,11 +194,18 @@ TEST_F(Form1Test, NoTickRunsAfterTheCloseHandlerReleasedTheList) {
     EXPECT_FALSE(closed) << "a tick ran after the close handler";
     tick(sender);
   };
+  int close_handlers = 0;
+  auto close = form_->OnClose;
+  form_->OnClose = [&](TObject* sender, TCloseAction& action) {
+    ++close_handlers;
+    close(sender, action);
+  };
   ASSERT_TRUE(harness::PumpUntil([&] { return ticks >= 5; }));
   form_->MenuItem1Click(nullptr);
   closed = true;
   EXPECT_EQ(SL, nullptr);
-  form_->Close(); // a second request releases nothing twice
+  form_->Close(); // a second request, while the program ends, releases nothing twice
+  EXPECT_EQ(close_handlers, 1) << "the close handler ran again";
   // A tick due by now would be dispatched no later than a source that comes
   // due two intervals after the close.
   bool probed = false;
@@ -206,6 +217,7 @@ TEST_F(Form1Test, NoTickRunsAfterTheCloseHandlerReleasedTheList) {
       },
       &probed);
   EXPECT_TRUE(harness::PumpUntil([&] { return probed; }));
+  EXPECT_TRUE(ProgramEnds()) << "the close did not end the program";
 }
 
 } // namespace

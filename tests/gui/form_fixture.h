@@ -1,15 +1,16 @@
-// The real main window for in-process tests: built from its definition with
-// its creation handler run, as the application builds it, and a stand-in
-// player first on PATH unless a test gives its own PATH.
+// The real main window for in-process tests: made by the application as the
+// program makes it, from its definition with its creation handler run, and
+// a stand-in player first on PATH unless a test gives its own PATH.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "display/stand_in_player.h"
+#include "gui/error_dialogs.h"
 #include "platform/application.h"
 #include "support/main_loop.h"
 #include "support/scoped.h"
@@ -21,6 +22,9 @@ struct FormOptions {
   // PATH while the form lives; nullopt: the stand-in player's, then the
   // system directories.
   std::optional<std::string> path;
+  // Where the error dialogs of a failing creation go, each answered OK;
+  // null: such a dialog fails the test.
+  std::vector<SeenDialog>* dialogs = nullptr;
 };
 
 class FormTest : public testing::Test {
@@ -36,19 +40,50 @@ protected:
   void SetUp() override { CreateForm(); }
   void TearDown() override { DestroyForm(); }
 
-  // Builds the window and runs its creation handler, whose failure reaches
-  // the caller with the form already in place.
+  // The application's CreateForm: the window is its main form.
   void CreateForm(FormOptions options = {}) {
     path_.emplace("PATH", options.path.value_or(player_.Path()).c_str());
-    form_ = std::make_unique<TForm1>(nullptr);
-    Form1 = form_.get();
-    form_->DoCreate();
+    {
+      DialogAnswerer answerer(GTK_RESPONSE_OK);
+      platform::Application->CreateForm(Form1);
+      if (options.dialogs)
+        *options.dialogs = answerer.seen();
+      else
+        for (const SeenDialog& dialog : answerer.seen())
+          ADD_FAILURE() << "the creation failed: " << dialog.text;
+    }
+    form_ = Form1;
+    ASSERT_NE(form_, nullptr) << "the window was not built";
   }
+  // The program's end: once told to end, Run runs no loop and releases the
+  // window.
   void DestroyForm() {
-    form_.reset();
+    platform::Application->Terminate();
+    platform::Application->Run();
+    form_ = nullptr;
     Form1 = nullptr;
     SL.reset();
     path_.reset();
+  }
+
+  // Runs the application as the program does once the window is made: true
+  // when Run returns at once, as closing the window has told the program to
+  // end; false when it ran the event loop instead, which is quit from
+  // inside. Either way the window is released.
+  bool ProgramEnds() {
+    bool looped = false;
+    const guint probe = g_idle_add(
+        [](gpointer flag) -> gboolean {
+          *static_cast<bool*>(flag) = true;
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        &looped);
+    platform::Application->Run();
+    if (!looped) g_source_remove(probe);
+    form_ = nullptr;
+    Form1 = nullptr;
+    return !looped;
   }
 
   // Shows the window and waits until it is viewable.
@@ -62,7 +97,8 @@ protected:
 
   harness::StandInPlayer player_;
   std::optional<harness::ScopedEnv> path_;
-  std::unique_ptr<TForm1> form_;
+  // The application's; null once released.
+  TForm1* form_ = nullptr;
 };
 
 } // namespace gui

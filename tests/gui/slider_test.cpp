@@ -596,9 +596,9 @@ TEST_F(SliderTest, KeysReleasedOnTheSliderDoNothingAndEscClosesOnItsPress) {
     ~ReleaseEsc() { Xdo({"keyup", "Escape"}); }
   } release;
   ASSERT_TRUE(Xdo({"keydown", "Escape"}));
-  EXPECT_TRUE(harness::PumpUntil([&] { return !form_->Visible(); }));
-  EXPECT_EQ(SL, nullptr) << "the close handler did not run";
+  EXPECT_TRUE(harness::PumpUntil([&] { return SL == nullptr; })) << "the close handler did not run";
   EXPECT_FALSE(form_->Timer1->Enabled());
+  EXPECT_TRUE(ProgramEnds()) << "Esc did not end the program";
 }
 
 // With a button held on the slider, the slider sees keys before its window
@@ -631,10 +631,11 @@ protected:
     const int held = form_->TrackBar1->Position();
     const std::uint32_t interval = form_->Timer1->Interval();
     ASSERT_TRUE(Xdo({"keydown", "Escape"}));
-    EXPECT_TRUE(harness::PumpUntil([&] { return !form_->Visible(); }, 2s)) << "Esc did not close";
-    EXPECT_EQ(SL, nullptr) << "the close handler did not run";
+    EXPECT_TRUE(harness::PumpUntil([&] { return SL == nullptr; }, 2s))
+        << "the close handler did not run";
     EXPECT_EQ(form_->TrackBar1->Position(), held) << "the slider took the Esc";
     EXPECT_EQ(form_->Timer1->Interval(), interval);
+    EXPECT_TRUE(ProgramEnds()) << "Esc did not end the program";
   }
 };
 
