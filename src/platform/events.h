@@ -17,7 +17,9 @@ enum TShiftStateEnum : std::uint32_t {
 };
 using TShiftState = std::uint32_t;
 
-enum TCloseAction { caHide, caFree };
+// What closing a form does to it: the program's one form, the main form, is
+// freed, and its close ends the program.
+enum TCloseAction { caFree };
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
 using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;

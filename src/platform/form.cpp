@@ -171,18 +171,12 @@ bool TForm::Visible() const { return gtk_widget_get_visible(window_); }
 
 void TForm::Show() { gtk_widget_show(window_); }
 
-void TForm::Hide() { gtk_widget_hide(window_); }
-
 void TForm::Close() {
   if (closing_) return; // already ending: nothing is released twice
-  TCloseAction action = on_main_form_closed_ ? caFree : caHide;
+  TCloseAction action = caFree;
   if (OnClose) OnClose(this, action);
-  if (action == caFree) closing_ = true;
-  // Another form is only hidden: the application releases its forms at its end.
-  if (action == caFree && on_main_form_closed_)
-    on_main_form_closed_();
-  else
-    Hide();
+  closing_ = true;
+  if (on_main_form_closed_) on_main_form_closed_();
 }
 
 void TForm::DoCreate() {

@@ -31,9 +31,8 @@ public:
 
   bool Visible() const;
   void Show();
-  void Hide();
-  // Asks the close handler what to do, then does it; for the main form that
-  // ends the application.
+  // Runs the close handler, then ends the application; a further request
+  // while it ends does nothing.
   void Close();
   // Makes this the main form: closing it runs `end`. The application calls
   // this when it adopts the form, so that the form need not know it.
