@@ -7,13 +7,15 @@
 #   tools/bench.sh           the full run (some minutes)
 #   tools/bench.sh --smoke   a few seconds: every kind of measurement once,
 #                            small, so that the command keeps working
+#   tools/bench.sh --load    the phrase-file loads alone, without a display
 #
 # Both programs find a stand-in mpg123 first on PATH that exits at once.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
-smoke=0
+smoke=0 load_only=0
 [[ ${1:-} == --smoke ]] && smoke=1
+[[ ${1:-} == --load ]] && load_only=1
 
 source tools/packages.sh
 install_missing build-essential cmake ninja-build pkgconf libgtk2.0-dev libbenchmark-dev \
@@ -37,31 +39,6 @@ cleanup() {
   [[ -n ${BENCH_KEEP:-} ]] && echo "kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
-
-# The X server picks a free display and says which once it is ready.
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -nolisten tcp -noreset -screen 0 1920x1080x24 \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 30 -u "$display_fd" number || { echo "Xvfb did not start" >&2; exit 1; }
-exec {display_fd}<&-
-export DISPLAY=:$number
-echo 'Xft.dpi: 96' | xrdb -merge
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
-
-mkdir -p "$work/bin" "$work/program" "$work/bare"
-printf '#!/bin/sh\nexit 0\n' >"$work/bin/mpg123"
-chmod +x "$work/bin/mpg123"
-export PATH="$work/bin:$PATH"
-cp "$build/src/orvalen" "$work/program/"
-cp "$build/bench/orvalen_bare" "$work/bare/"
-probe=$root/$build/bench/orvalen_bench_probe
-cd "$work"
 
 # Phrase files: `count` distinct lines of `bytes` bytes each (Cyrillic, then
 # a number), so that every tick changes the caption.
@@ -94,6 +71,132 @@ ratio_row() { # name program-values floor-values ratios target
   r=$(stats <<<"$4" | awk '{ printf "%.3f/%.3f/%.3f", $1, $2, $3 }')
   row "$1" "$p" "$f" "$r" "$5"
 }
+
+# Why a load of `bytes` cannot be measured here, if it cannot: the file
+# takes the disk, and at once the page cache holds it and one process holds
+# a copy of it (the program reads at most half the machine's memory).
+no_room_for_load() {
+  local bytes=$1 disk memory total cgroup room
+  disk=$(($(df -Pk . | awk 'NR == 2 { print $4 }') * 1024))
+  memory=$(($(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo) * 1024))
+  total=$(($(awk '/^MemTotal:/ { print $2 }' /proc/meminfo) * 1024))
+  cgroup=/sys/fs/cgroup$(sed -n 's/^0:://p' /proc/self/cgroup)
+  if [[ -r $cgroup/memory.max && $(<"$cgroup/memory.max") =~ ^[0-9]+$ ]]; then
+    room=$(($(<"$cgroup/memory.max") - $(<"$cgroup/memory.current")))
+    ((room < memory)) && memory=$room
+  fi
+  local need=$((2 * bytes + (1 << 30)))
+  [[ $(stat -f -c %T .) == tmpfs ]] && need=$((need + bytes)) # the file is in memory too
+  if ((bytes + (256 << 20) > disk)); then
+    echo "$((disk >> 20)) MB free on disk"
+  elif ((need > memory)); then
+    echo "$((memory >> 20)) MB of memory available, $((need >> 20)) MB needed"
+  elif ((bytes > total / 2)); then
+    echo "the program reads at most half of the $((total >> 20)) MB of memory"
+  else
+    return 1
+  fi
+}
+
+# The load of a file of 41-byte lines, warm in the page cache, against the
+# floor of any load of it into fresh memory (load_probe --floor: fault in a
+# buffer of the file's size, then read the file into it), run by turns, and
+# against `wc -l`; the ratio to the floor is the best load over the best
+# floor. One file at a time, made here and removed after.
+load_rows() {
+  local loads runs
+  ((smoke)) && loads=(1) || loads=(100 1024 4096)
+  ((smoke)) && runs=1 || runs=3
+  local load_probe=$root/$build/bench/orvalen_load_probe
+  for mb in "${loads[@]}"; do
+    local why
+    if why=$(no_room_for_load "$((mb << 20))"); then
+      echo "== load of $mb MB skipped: $why" >&2
+      row "load $mb MB vs floor (ms)" "-" "-" "skipped" "$why"
+      continue
+    fi
+    echo "== load of $mb MB" >&2
+    yes 'Двадцатьбуквкириллиц' | head -c "$((mb << 20))" >big.txt || true # yes ends by SIGPIPE
+    sync big.txt # no write-back of it while the runs are timed
+    local expected
+    expected=$(($(wc -l <big.txt) + ($(tail -c 1 big.txt | od -An -tu1) != 10)))
+    local lp='' lw='' lr='' lf='' extra='' lines='' times=() out fl t0 t1 a w
+    # Each load and each floor starts just as the other has freed a buffer
+    # of the file's size: memory freed a second or more before was slower
+    # to fault in again (twice as slow on a virtual machine), so a pause
+    # before one of them only would decide the ratio.
+    "$load_probe" --floor big.txt >/dev/null
+    for _ in $(seq "$runs"); do
+      out=$("$load_probe" big.txt)
+      fl=$("$load_probe" --floor big.txt)
+      times+=("$(field load_us <<<"$out")")
+      lp+="${times[-1]}"$'\n'
+      lf+="$(($(field fault_us <<<"$fl") + $(field copy_us <<<"$fl")))"$'\n'
+      lines=$(field lines <<<"$out")
+      extra=$(awk -v kb="$(field rss_added_kb <<<"$out")" -v mb="$mb" -v n="$lines" \
+        'BEGIN { printf "%.3f", kb * 1024 / (mb * 1048576 + 4 * n) }')
+    done
+    for a in "${times[@]}"; do
+      t0=$EPOCHREALTIME
+      wc -l big.txt >/dev/null
+      t1=$EPOCHREALTIME
+      w=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%d", (b - a) * 1e6 }')
+      lw+="$((w / 1000))"$'\n'
+      lr+=$(awk -v a="$a" -v b="$w" 'BEGIN { print a / b }')$'\n'
+    done
+    local best_load best_floor note="<= 1.25 (best of $runs)"
+    best_load=$(sort -g <<<"$lp" | grep -m1 .)
+    best_floor=$(sort -g <<<"$lf" | grep -m1 .)
+    ((lines == expected)) || note="cut by the read limit: $lines of $expected lines"
+    row "load $mb MB vs floor (ms)" "$((best_load / 1000))" "$((best_floor / 1000))" \
+      "$(awk -v a="$best_load" -v b="$best_floor" 'BEGIN { printf "%.3f", a / b }')" "$note"
+    ratio_row "load $mb MB vs wc -l (ms)" "$(awk 'NF { print int($1 / 1000) }' <<<"$lp")" "$lw" \
+      "$lr" "<= 2"
+    row "memory for $mb MB / (file + 4 B/line)" "-" "-" "$extra" "<= 1.0x"
+    rm -f big.txt
+  done
+}
+
+print_table() {
+  echo
+  echo "machine: $(nproc --all) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
+    "$(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), kernel $(uname -r)," \
+    "huge pages: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)"
+  printf '%-34s %12s %12s  %-20s %s\n' "figure" "program" "floor" "ratio min/med/max" "target"
+  printf '%s\n' "${rows[@]}"
+}
+
+if ((load_only)); then
+  cd "$work"
+  load_rows
+  print_table
+  exit 0
+fi
+
+# The X server picks a free display and says which once it is ready.
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -nolisten tcp -noreset -screen 0 1920x1080x24 \
+  >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 30 -u "$display_fd" number || { echo "Xvfb did not start" >&2; exit 1; }
+exec {display_fd}<&-
+export DISPLAY=:$number
+echo 'Xft.dpi: 96' | xrdb -merge
+openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+
+mkdir -p "$work/bin" "$work/program" "$work/bare"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/mpg123"
+chmod +x "$work/bin/mpg123"
+export PATH="$work/bin:$PATH"
+cp "$build/src/orvalen" "$work/program/"
+cp "$build/bench/orvalen_bare" "$work/bare/"
+probe=$root/$build/bench/orvalen_bench_probe
+cd "$work"
 
 ((smoke)) && pairs=2 || pairs=15
 phrases 40 1000 >phrases40.txt
@@ -199,44 +302,9 @@ row "resident beyond 40 B / file (kB)" "$((long_rss - short_rss))" "$file_kb" \
 rm -f long.txt
 use_phrases phrases40.txt
 
-# The load against `wc -l` on the same file, warm in the page cache.
-((smoke)) && loads=(1) || loads=(100 1024)
-((smoke)) && runs=1 || runs=9
-for mb in "${loads[@]}"; do
-  echo "== load of $mb MB" >&2
-  yes 'Двадцатьбуквкириллиц' | head -c "$((mb << 20))" >big.txt || true # yes ends by SIGPIPE
-  wc -l big.txt >/dev/null
-  lp='' lw='' lr='' lf='' lfr='' extra=''
-  for _ in $(seq "$runs"); do
-    out=$("$root/$build/bench/orvalen_load_probe" big.txt)
-    t0=$EPOCHREALTIME
-    wc -l big.txt >/dev/null
-    t1=$EPOCHREALTIME
-    a=$(field load_us <<<"$out")
-    w=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%d", (b - a) * 1e6 }')
-    lp+="$((a / 1000))"$'\n' lw+="$((w / 1000))"$'\n'
-    lr+=$(awk -v a="$a" -v b="$w" 'BEGIN { print a / b }')$'\n'
-    # What any load into fresh memory pays: the kernel's faulting and copying.
-    fl=$("$root/$build/bench/orvalen_load_probe" --floor big.txt)
-    f=$(($(field fault_us <<<"$fl") + $(field copy_us <<<"$fl")))
-    lf+="$((f / 1000))"$'\n'
-    lfr+=$(awk -v a="$f" -v b="$w" 'BEGIN { print a / b }')$'\n'
-    lines=$(field lines <<<"$out") added=$(field rss_added_kb <<<"$out")
-    extra=$(awk -v kb="$added" -v mb="$mb" -v n="$lines" \
-      'BEGIN { printf "%.3f", kb * 1024 / (mb * 1048576 + 4 * n) }')
-  done
-  ratio_row "load $mb MB vs wc -l (ms)" "$lp" "$lw" "$lr" "<= 2"
-  ratio_row "  fault + copy $mb MB vs wc -l" "$lf" "$lw" "$lfr" "kernel's floor"
-  row "memory for $mb MB / (file + 4 B/line)" "-" "-" "$extra" "<= 1.0x"
-  rm -f big.txt
-done
+load_rows
 
-echo
-echo "machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
-  "$(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), kernel $(uname -r)," \
-  "huge pages: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)"
-printf '%-34s %12s %12s  %-20s %s\n' "figure" "program" "floor" "ratio min/med/max" "target"
-printf '%s\n' "${rows[@]}"
+print_table
 
 if ((!smoke)); then
   echo
