@@ -27,25 +27,40 @@ std::string MakeFile(int megabytes) {
   return path;
 }
 
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
 void BM_LoadFromFile(benchmark::State& state) {
   const std::string path = MakeFile(static_cast<int>(state.range(0)));
   const auto bytes = std::filesystem::file_size(path);
-  std::size_t lines = 0;
+  // The list's resident memory beyond the file's own bytes, taken first,
+  // while the process has no freed memory to reuse.
+  long added_kb = 0;
+  {
+    const long before = ResidentKb();
+    platform::TStringList list;
+    list.LoadFromFile(path);
+    added_kb = ResidentKb() - before;
+  }
   for (auto _ : state) {
     platform::TStringList list;
     list.LoadFromFile(path);
-    lines = list.Count();
-    benchmark::DoNotOptimize(lines);
+    benchmark::DoNotOptimize(list.Count());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  // One 4-byte offset per line: the list's cost beyond the file's own bytes.
-  state.counters["overhead_%"] = 100.0 * double(lines * sizeof(std::uint32_t)) / double(bytes);
+  // VmRSS is counted lazily, a few hundred kB behind: no figure for a small file.
+  if (bytes >= (64u << 20))
+    state.counters["overhead_%"] = 100.0 * (double(added_kb) * 1024 / double(bytes) - 1);
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_LoadFromFile)->Arg(1)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
 
-// The split of text already in memory: its line ends and their offsets, as
-// the load finds them.
+// The split of text already in memory: its line ends counted by the
+// kilobyte, as the load counts them.
 void BM_SplitCrLf(benchmark::State& state) {
   std::string text;
   while (text.size() < (8 << 20)) text += "a phrase of some length\r\n";
@@ -59,7 +74,7 @@ void BM_SplitCrLf(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitCrLf)->Unit(benchmark::kMillisecond);
 
-// The scan alone, without the offsets: what finding the line ends costs.
+// Finding each line end, as the lookup of a line does in its kilobyte.
 void BM_LineEnds(benchmark::State& state) {
   std::string text;
   while (text.size() < (8 << 20)) text += "a phrase of some length\r\n";

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check.h"
@@ -80,6 +82,31 @@ void CheckLineEnds(std::string_view input) {
   FUZZ_CHECK(platform::ForEachLineEnd(input.data(), 0, split, false, add));
   FUZZ_CHECK(platform::ForEachLineEnd(input.data(), split, input.size(), true, add));
   FUZZ_CHECK(found == expected);
+
+  // The count by chunks, in the same two parts, in chunks of a size the
+  // second byte picks (from 1 byte to more than the input), by each way the
+  // processor may take: each chunk's count is that of the line ends in it.
+  const std::size_t pick = input.size() < 2 ? 0 : std::uint8_t(input[1]);
+  const std::size_t chunk = 1 + pick * pick / 8;
+  auto check_chunks = [&](auto count) {
+    std::vector<std::size_t> counts, wanted;
+    for (auto [from, to] : {std::pair{std::size_t(0), split}, std::pair{split, input.size()}}) {
+      count(from, to, [&](std::size_t n) { counts.push_back(n); });
+      for (std::size_t at = from; at < to; at += chunk) {
+        const std::size_t end = std::min(at + chunk, to);
+        wanted.push_back(std::size_t(std::count_if(
+            expected.begin(), expected.end(), [&](std::size_t e) { return e >= at && e < end; })));
+      }
+    }
+    FUZZ_CHECK(counts == wanted);
+  };
+  const char* text = input.data();
+  check_chunks([&](std::size_t from, std::size_t to, auto on_chunk) {
+    platform::CountLineEnds(text, from, to, chunk, on_chunk);
+  });
+  check_chunks([&](std::size_t from, std::size_t to, auto on_chunk) {
+    platform::line_ends::ChunksSse2(text, from, to, chunk, on_chunk);
+  });
 }
 
 } // namespace

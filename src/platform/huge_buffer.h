@@ -25,8 +25,8 @@ Buffer AllocateBuffer(std::size_t size);
 // smaller one shares its pages with the allocator's other blocks.
 void ReleasePages(char* buffer, std::size_t buffer_size, std::size_t from, std::size_t to);
 
-// For containers: the offsets of a large file are a tenth of its size, and
-// faulting them in by small pages costs as much as finding them.
+// For containers: the line counts of a large file take megabytes, faulted
+// in by huge pages as the text is.
 template <class T> struct HugePageAllocator {
   using value_type = T;
   HugePageAllocator() = default;

@@ -7,72 +7,59 @@
 
 namespace platform {
 
-namespace {
-
-// Line ends in a sample from the `have` bytes read, scaled to the `expected`
-// whole: enough room for the offsets in one allocation for files of even
-// lines. The room beyond the last offset is never touched, so it costs no
-// memory.
-std::size_t EstimatedLines(const char* begin, std::size_t have, std::size_t expected) {
-  const std::size_t sample = std::min<std::size_t>(have, 256 * 1024);
-  std::size_t ends = 0;
-  for (std::size_t i = 0; i < sample; ++i) ends += begin[i] == '\n' || begin[i] == '\r';
-  if (sample == 0 || sample >= expected) return ends + 1;
-  return static_cast<std::size_t>(double(ends + 1) * double(expected) / double(sample) * 1.25) + 16;
+std::size_t LineOffsets::TextWithin(std::size_t room) {
+  // Whole chunks, and a count of 8 bytes for each.
+  return room / (kChunk + sizeof(std::uint64_t)) * kChunk;
 }
 
-} // namespace
-
-void LineOffsets::Start(std::size_t room) {
-  wide_ = false;
-  narrow_ends_ = {};
-  wide_ends_ = {};
-  room_ = room;
-  scanned_ = reserved_ = 0;
-  full_ = false;
+void LineOffsets::Start() {
+  before_ = {};
+  ends_ = counted_ = reserved_ = 0;
+  last_line_ = full_ = false;
 }
 
 bool LineOffsets::Scan(const char* text, std::size_t size, std::size_t capacity, bool last) {
   if (full_) return false;
-  if (capacity > UINT32_MAX && !wide_) {
-    // The text may reach past what 4-byte offsets reach.
-    try {
-      wide_ends_.assign(narrow_ends_.begin(), narrow_ends_.end());
-    } catch (const std::bad_alloc&) {
-      full_ = true; // no memory for wider offsets: keep the lines found
-      return false;
-    }
-    narrow_ends_ = {};
-    wide_ = true;
-  }
-  full_ = wide_ ? !ScanInto(wide_ends_, text, size, capacity, last)
-                : !ScanInto(narrow_ends_, text, size, capacity, last);
-  scanned_ = size;
-  return !full_;
-}
-
-template <class T>
-bool LineOffsets::ScanInto(Ends<T>& ends, const char* text, std::size_t size, std::size_t capacity,
-                           bool last) {
   if (reserved_ != capacity) {
     reserved_ = capacity;
     try {
-      ends.reserve(std::min(EstimatedLines(text, size, capacity), room_ / sizeof(T)));
+      before_.reserve((capacity + kChunk - 1) / kChunk); // a count for every chunk begun
     } catch (const std::bad_alloc&) {
-      // Grown as lines are found instead.
+      // Grown as the text is counted instead.
     }
   }
+  // A chunk is counted once it is whole, or when the text ends.
+  const std::size_t to = last ? size : size / kChunk * kChunk;
   try {
-    return ForEachLineEnd(text, scanned_, size, last, [&](std::size_t offset) {
-      // The text up to this line's end and every offset fit in the room.
-      const std::size_t kept = std::min(offset + 1, size);
-      if (kept + (ends.size() + 1) * sizeof(T) > room_) return false;
-      ends.push_back(static_cast<T>(offset));
-      return true;
+    CountLineEnds(text, counted_, to, kChunk, [&](std::size_t ends) {
+      before_.push_back(ends_);
+      ends_ += ends;
+      counted_ = std::min(counted_ + kChunk, to);
     });
   } catch (const std::bad_alloc&) {
-    return false; // no memory for more offsets: the lines found so far are kept
+    full_ = true; // no memory for more counts: the lines counted so far are kept
+    return false;
   }
+  // Text after the last CR or LF is a line of its own.
+  if (last) last_line_ = size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r';
+  return true;
+}
+
+std::size_t LineOffsets::End(const char* text, std::size_t index) const {
+  if (index >= ends_) return counted_; // the last line, ended by the text's end
+  // The chunk that holds the line end: the last one with no more line ends
+  // before it than `index`.
+  const auto chunk =
+      static_cast<std::size_t>(std::upper_bound(before_.begin(), before_.end(), index) -
+                               before_.begin()) -
+      1;
+  std::size_t skip = index - before_[chunk], end = 0;
+  const std::size_t from = chunk * kChunk;
+  ForEachLineEnd(text, from, std::min(from + kChunk, counted_), false, [&](std::size_t at) {
+    end = at;
+    return skip-- > 0;
+  });
+  return end;
 }
 
 } // namespace platform

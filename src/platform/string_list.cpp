@@ -1,7 +1,6 @@
 #include "platform/string_list.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <stdexcept>
 
 #include "platform/bounded_read.h"
@@ -10,14 +9,10 @@
 namespace platform {
 
 void TStringList::LoadFromFile(const std::string& path) {
-  // The text and its offsets take at most `room`; the text leaves space for
-  // one offset. The offsets count too: a file of nothing but line ends would
-  // otherwise cost five times what was read.
-  const std::size_t room = ReadLimit();
+  // The text and its line counts take at most the room the limit leaves.
   LineOffsets ends;
-  ends.Start(room);
   std::optional<ReadBytes> read = ReadBounded(
-      path, room - sizeof(std::uint64_t),
+      path, LineOffsets::TextWithin(ReadLimit()),
       [&](const char* bytes, std::size_t size, std::size_t capacity) {
         return ends.Scan(bytes, size, capacity, false); // false: nothing more would be kept
       });
@@ -31,7 +26,8 @@ void TStringList::LoadFromFile(const std::string& path) {
 
 void TStringList::ReleaseTail() {
   const std::size_t count = Count();
-  const std::size_t kept = count == 0 ? 0 : std::min(ends_.End(count - 1) + 1, size_);
+  const std::size_t kept =
+      count == 0 ? 0 : std::min(ends_.End(buffer_.get(), count - 1) + 1, size_);
   if (kept >= size_) return;
   ReleasePages(buffer_.get(), size_, kept, size_);
   size_ = kept;
@@ -42,11 +38,11 @@ SharedText TStringList::Strings(std::size_t index) const {
     throw std::out_of_range("List index (" + std::to_string(index) + ") out of bounds");
   std::size_t start = 0;
   if (index > 0) {
-    start = ends_.End(index - 1) + 1;
+    start = ends_.End(buffer_.get(), index - 1) + 1;
     // The previous line ended with CR LF when its CR is followed by LF.
     if (buffer_[start - 1] == '\r' && start < size_ && buffer_[start] == '\n') ++start;
   }
-  return {buffer_, {buffer_.get() + start, ends_.End(index) - start}};
+  return {buffer_, {buffer_.get() + start, ends_.End(buffer_.get(), index) - start}};
 }
 
 } // namespace platform

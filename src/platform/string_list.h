@@ -19,7 +19,8 @@ public:
 };
 
 // Lines end at CR, LF or CR LF; a line end at the very end adds no empty
-// line. The file is kept in one buffer with one offset per line.
+// line. The file is kept in one buffer with its line ends counted by the
+// kilobyte (line_offsets.h).
 class TStringList : public TObject {
 public:
   TStringList() = default;
@@ -35,8 +36,8 @@ public:
   SharedText Strings(std::size_t index) const;
 
 private:
-  // The bytes after the last line kept are never read again: their pages
-  // go back to the system.
+  // The bytes after the last line kept (when memory for the counts ran
+  // out) are never read again: their pages go back to the system.
   void ReleaseTail();
 
   // Shared with the lines handed out (Strings).

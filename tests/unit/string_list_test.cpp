@@ -212,9 +212,9 @@ long ResidentKb() {
   return -1;
 }
 
-// A file of nothing but line ends costs four bytes of offset per byte read:
-// the offsets count against the reading's limit too (here a quarter of the
-// 80 MB of room), so the list stays within it and keeps the first lines.
+// A file of nothing but line ends: the list, its line counts included,
+// stays within the reading's limit (here a quarter of the 80 MB of room) and
+// keeps the first lines.
 [[noreturn]] void LoadLineEndsUnderMemoryLimit(const std::string& path) {
   const rlim_t limit = static_cast<rlim_t>(VirtualMemoryKb() + 80 * 1024) * 1024;
   const rlimit address_space{limit, limit};
