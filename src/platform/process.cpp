@@ -11,6 +11,7 @@
 
 #include <glib-unix.h>
 #include <glib.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -32,6 +33,31 @@ bool IsProgramCandidate(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
+
+// The signal state the program was started with: children get it back, as a
+// shell's children get what the shell was given, so that a player started
+// under nohup ignores the hang-up too. Read by a static initializer, before
+// main(): the earliest point of ours, before GLib or GTK have set anything
+// (their own initializers set no signal), and no static initializer starts a
+// process.
+struct StartSignals {
+  sigset_t ignored;
+  sigset_t blocked;
+};
+
+StartSignals ReadStartSignals() noexcept {
+  StartSignals start;
+  sigemptyset(&start.ignored);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction action;
+    if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+      sigaddset(&start.ignored, sig);
+  }
+  pthread_sigmask(SIG_SETMASK, nullptr, &start.blocked);
+  return start;
+}
+
+const StartSignals start_signals = ReadStartSignals();
 
 // posix_spawn's attribute and action objects, destroyed on every way out.
 class SpawnSettings {
@@ -183,15 +209,20 @@ void TProcess::Execute() {
 
   Reaper& reaper = Reaper::Get();
   SpawnSettings settings;
-  // GLib and GTK block and handle signals of their own; the child starts
-  // clean. Descriptors of ours, whether close-on-exec or not, stay here.
-  // The set is filled by hand: sigfillset leaves out glibc's two internal
-  // signals, which posix_spawn would then hand on as ignored.
-  sigset_t all, none;
-  std::memset(&all, 0xff, sizeof all);
-  sigemptyset(&none);
-  if (posix_spawnattr_setsigdefault(&settings.attr_, &all) != 0 ||
-      posix_spawnattr_setsigmask(&settings.attr_, &none) != 0 ||
+  // GLib, GTK and we block, ignore and handle signals of our own: the child
+  // gets the mask and the ignored set the program started with, and every
+  // other signal at its default. A handler would be reset by exec anyway; a
+  // signal ignored at start that a handler of ours has taken over since
+  // (SIGCHLD, by the reaper) goes to its default too, as posix_spawn can set
+  // no signal to ignored. Descriptors of ours, whether close-on-exec or not,
+  // stay here. The set is filled by hand: sigfillset leaves out glibc's two
+  // internal signals, which posix_spawn would then hand on as ignored.
+  sigset_t to_default;
+  std::memset(&to_default, 0xff, sizeof to_default);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&start_signals.ignored, sig) == 1) sigdelset(&to_default, sig);
+  if (posix_spawnattr_setsigdefault(&settings.attr_, &to_default) != 0 ||
+      posix_spawnattr_setsigmask(&settings.attr_, &start_signals.blocked) != 0 ||
       posix_spawnattr_setflags(&settings.attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) !=
           0 ||
       posix_spawn_file_actions_addclosefrom_np(&settings.actions_, 3) != 0)

@@ -25,10 +25,13 @@ public:
   // Splits the command line, locates the program through PATH and starts it
   // without waiting. Throws EProcess when the program is not found or no
   // process could be created; a located file that cannot be run is not
-  // reported (the child ends with status 127). Finished children are reaped
-  // by the GLib main loop, however many run: the program holds no descriptor
-  // per child. The first call installs a process-wide SIGCHLD handler, which
-  // passes the signal on to the handler it replaced; EProcess when it cannot.
+  // reported (the child ends with status 127). The child gets the signal
+  // mask and the ignored signals the program was started with, every other
+  // signal at its default, and no descriptor but the standard three.
+  // Finished children are reaped by the GLib main loop, however many run:
+  // the program holds no descriptor per child. The first call installs a
+  // process-wide SIGCHLD handler, which passes the signal on to the handler
+  // it replaced; EProcess when it cannot.
   void Execute();
 
 private:

@@ -110,6 +110,7 @@ void Program::Start() {
   launch.own_process_group = true;
   launch.as_nobody = options_.as_nobody;
   launch.limits = options_.limits;
+  launch.ignored_signals = options_.ignored_signals;
   child_.emplace(launch);
 }
 

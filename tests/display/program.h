@@ -53,6 +53,8 @@ struct ProgramOptions {
   std::string exe_name = "orvalen";
   // Resource limits it starts with: (RLIMIT_..., value).
   std::vector<std::pair<int, rlim_t>> limits;
+  // Signals it starts with ignored, as under nohup; all others default.
+  std::vector<int> ignored_signals;
   StandInOptions player;
 };
 

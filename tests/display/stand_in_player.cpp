@@ -96,6 +96,28 @@ void AppendRecord(const std::string& log, const std::string& record) {
   ::close(fd);
 }
 
+// The signal state a player was started with, read by a static initializer
+// before the notes below replace its dispositions; empty when this process is
+// no player.
+struct StartSignals {
+  std::string ignored, blocked; // hexadecimal, as /proc/self/status has them
+};
+
+StartSignals ReadStartSignals() {
+  if (!StartedAsPlayer(OwnArgv0().c_str(), ReadLink("/proc/self/exe"))) return {};
+  StartSignals start;
+  std::istringstream status(ReadFile("/proc/self/status"));
+  for (std::string line; std::getline(status, line);) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    if (line.rfind("SigIgn:", 0) == 0) start.ignored = line.substr(tab + 1);
+    if (line.rfind("SigBlk:", 0) == 0) start.blocked = line.substr(tab + 1);
+  }
+  return start;
+}
+
+const StartSignals start_signals = ReadStartSignals();
+
 // -- Noting signals ------------------------------------------------------------
 //
 // Set up by a static initializer, before main() runs, so that a player notes
@@ -299,6 +321,8 @@ std::optional<int> RunAsStandInPlayer(int argc, char** argv) {
       << "argc " << argc << "\n";
   for (int i = 0; i < argc; ++i) rec << "arg " << Escape(argv[i]) << "\n";
   for (const auto& [fd, target] : fds) rec << "fd " << fd << " " << Escape(target) << "\n";
+  rec << "sigign " << start_signals.ignored << "\n"
+      << "sigblk " << start_signals.blocked << "\n";
   rec << ".\n";
   AppendRecord(log, rec.str());
 
@@ -369,6 +393,10 @@ std::vector<PlayerStart> ParsePlayerLog(const std::string& text) {
       cur.cwd = Unescape(value);
     } else if (key == "arg") {
       cur.argv.push_back(Unescape(value));
+    } else if (key == "sigign" && !value.empty()) {
+      cur.ignored_signals = std::stoull(value, nullptr, 16);
+    } else if (key == "sigblk" && !value.empty()) {
+      cur.blocked_signals = std::stoull(value, nullptr, 16);
     } else if (key == "fd") {
       auto space = value.find(' ');
       cur.fds[std::stoi(value.substr(0, space))] =

@@ -46,6 +46,9 @@ struct PlayerStart {
   std::map<int, std::string> fds;       // inherited open descriptors -> readlink target
   std::int64_t started_ns = 0;          // CLOCK_MONOTONIC, comparable with steady_clock
   std::optional<std::int64_t> ended_ns; // set once it has ended after sleeping
+  // The signals it started with ignored and blocked, bit N-1 for signal N
+  // (SigIgn and SigBlk of /proc/self/status).
+  std::uint64_t ignored_signals = 0, blocked_signals = 0;
 };
 
 class StandInPlayer {

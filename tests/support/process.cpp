@@ -111,6 +111,7 @@ void ChildSide(const Prepared& p, const SpawnOptions& launch, pid_t parent, int 
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig = 1; sig < NSIG; ++sig)
     if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+  for (int sig : launch.ignored_signals) ::signal(sig, SIG_IGN);
 
   // Two steps so that one move cannot overwrite the source of another.
   int temps[64];

@@ -32,6 +32,8 @@ struct SpawnOptions {
   bool as_nobody = false;               // drop to the unprivileged user `nobody`
   int death_signal = SIGKILL;           // SIGTERM for children that should clean up (Xvfb)
   std::vector<std::pair<int, rlim_t>> limits; // (RLIMIT_..., value) set as both soft and hard limit
+  // Ignored in the child, as nohup ignores SIGHUP; every other signal is at its default.
+  std::vector<int> ignored_signals;
 };
 
 // One spawned child. Not copyable; movable. The destructor kills it (its
