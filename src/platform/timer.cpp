@@ -1,5 +1,7 @@
 #include "platform/timer.h"
 
+#include <algorithm>
+
 #include "platform/failure.h"
 
 namespace platform {
@@ -52,10 +54,18 @@ gboolean TTimer::Dispatch(GSource* source, GSourceFunc, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+std::int64_t NextDeadline(std::int64_t deadline, std::int64_t now, std::int64_t period) {
+  // A loop that runs serves its ticks within milliseconds, far below this.
+  constexpr std::int64_t kHeld = 1'000'000;
+  if (now - deadline >= std::min(period, kHeld)) return now + period;
+  return deadline + period; // ahead of now, as it was served less than a period late
+}
+
 void TTimer::Tick() {
   GSource* const source = source_;
   const gint64 period = gint64{interval_} * 1000;
-  deadline_ += period;
+  // Set before the handler runs: a nested loop in it must not see this one due.
+  deadline_ = NextDeadline(deadline_, g_get_monotonic_time(), period);
   g_source_set_ready_time(source, deadline_);
   g_source_ref(source); // the handler may stop or restart this timer
   Guarded([&] {

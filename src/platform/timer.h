@@ -12,7 +12,7 @@ namespace platform {
 
 // Ticks fall on start + k * Interval: the handler's own running time does not
 // stretch the period, and deadlines missed meanwhile are skipped, not fired
-// in a burst.
+// in a burst. A tick served late (NextDeadline) starts the count again.
 class TTimer : public TComponent {
 public:
   explicit TTimer(TComponent* owner);
@@ -40,5 +40,13 @@ private:
   GSource* source_ = nullptr;
   gint64 deadline_ = 0; // monotonic microseconds
 };
+
+// The deadline that follows a tick due at `deadline` and served at `now`
+// (microseconds). Served on time, or late by less than a second and less
+// than a period, the next keeps to the grid of whole periods. Later than
+// that the program was held (stopped and continued, or its loop busy): the
+// missed ticks have come as this one, and the next is a whole period after
+// it rather than at the next step of the old grid, which may be a moment away.
+std::int64_t NextDeadline(std::int64_t deadline, std::int64_t now, std::int64_t period);
 
 } // namespace platform

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -48,6 +50,41 @@ std::size_t TicksWithin(const std::vector<Tick>& ticks, Clock::time_point from,
                         Clock::duration span) {
   return std::count_if(ticks.begin(), ticks.end(),
                        [&](const Tick& t) { return t.began > from && t.began <= from + span; });
+}
+
+struct DeadlineCase {
+  const char* what;
+  double deadline_s, now_s, period_s; // the tick due, when it is served, the interval
+  double next_s;
+};
+
+TEST(NextDeadline, Table) {
+  const DeadlineCase cases[] = {
+      {"on time", 100, 100, 30, 130},
+      {"late by a busy loop: the grid keeps", 100, 100.002, 30, 130},
+      {"late by just under a second", 100, 100.999, 30, 130},
+      {"served before it was due", 100, 99.5, 30, 130},
+      {"late by a second", 100, 101, 30, 131},
+      // Stopped at 0 for 70 s: 10.9 s or 25.6 s before a deadline, two
+      // more fall into the stop, and the old grid's next is 0.9 s or 15.6 s
+      // after the program goes on.
+      {"stopped 70 s, 10.9 s before a deadline", 10.9, 70, 30, 100},
+      {"stopped 70 s, 25.6 s before a deadline", 25.6, 70, 30, 100},
+      // One deadline in the stop, its grid's next 5 s after it goes on.
+      {"stopped 35 s, 10 s before a deadline", 10, 35, 30, 65},
+      {"late by a whole period", 100, 130, 30, 160},
+      // The phrase timer's paces: a period is less than a second.
+      {"500 ms, on time", 100, 100.002, 0.5, 100.5},
+      {"500 ms, late by more than its period", 100, 100.6, 0.5, 101.1},
+      {"500 ms, stopped 70 s", 100, 170, 0.5, 170.5},
+      {"5 ms, late by 3 ms", 100, 100.003, 0.005, 100.005},
+      {"5 ms, late by its period", 100, 100.005, 0.005, 100.010},
+  };
+  const auto us = [](double s) { return static_cast<std::int64_t>(std::llround(s * 1e6)); };
+  for (const DeadlineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(platform::NextDeadline(us(c.deadline_s), us(c.now_s), us(c.period_s)), us(c.next_s));
+  }
 }
 
 TEST(TimerTest, TheHandlersRunningTimeDoesNotStretchThePeriod) {
