@@ -13,14 +13,14 @@ namespace platform::toolkit {
 // application_start.cpp: initialises the toolkit on the X display; false
 // when it cannot be opened.
 bool Start();
-// application_start.cpp: the error dialog, an error icon beside the text.
+// error_dialog.cpp: the error dialog, an error icon beside the text.
 GtkWidget* NewErrorDialog(GtkWindow* parent, const std::string& text);
 
 // form_background.cpp: the window shows the theme's background from the
 // moment it is mapped, before its first frame is drawn.
 void FillBeforeFirstFrame(GtkWidget* window);
 
-// screen_scale.cpp: X pixels per toolkit pixel (GTK 3's window scale, as
+// window_scale.cpp: X pixels per toolkit pixel (GTK 3's window scale, as
 // GDK_SCALE or the desktop's settings set it; 1 on GTK 2).
 int WindowScale();
 
@@ -38,7 +38,7 @@ GtkWidget* NewStrip(GtkWidget* scale);
 // track_bar_scale.cpp: the scale's number drawn `pixels` to the em.
 void SetValueFontPixels(GtkWidget* scale, double pixels);
 
-// popup_menu_popup.cpp: opens `menu` at the pointer; `trigger` may be null.
+// menu_popup.cpp: opens `menu` at the pointer; `trigger` may be null.
 void PopupAtPointer(GtkMenu* menu, const GdkEvent* trigger);
 
 } // namespace platform::toolkit
