@@ -132,7 +132,12 @@ void TFont::Changed() {
 
 TLabel::TLabel(TComponent* owner) : TControl(owner) {
   SetWidget(GTK_WIDGET(g_object_new(LabelWidgetType(), nullptr)));
-  ConnectPainter();
+  toolkit::ConnectDrawing(
+      *this, signals_, Widget(),
+      {.bounds = [this] { return caption_.empty() ? Bounds{} : ToolkitBounds(); },
+       .draw = [this](cairo_t* cr, const GdkRectangle& box,
+                      const GdkRectangle& clip) { PaintCaption(cr, box, clip); },
+       .restyled = [this] { StyleChanged(); }});
   font_.OnChange = [this] {
     font_changed_ = true;
     gtk_widget_queue_draw(Widget());
@@ -221,8 +226,7 @@ void TLabel::SetLayoutText() {
   if (attributes) pango_attr_list_unref(attributes);
 }
 
-void TLabel::PaintCaption(cairo_t* cr, TextColour colour, const GdkRectangle& box,
-                          const GdkRectangle& clip) {
+void TLabel::PaintCaption(cairo_t* cr, const GdkRectangle& box, const GdkRectangle& clip) {
   PangoLayout* layout = TextLayout();
   // The window in the box's coordinates: the form's client area, of which
   // the label's box may hold far more than it shows.
@@ -253,6 +257,7 @@ void TLabel::PaintCaption(cairo_t* cr, TextColour colour, const GdkRectangle& bo
     y = std::max(std::min(y + ink.y, shown.y + shown.height - ink.height), shown.y) - ink.y;
   cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
   cairo_clip(cr);
+  const toolkit::Colour colour = toolkit::TextColour(Widget());
   cairo_set_source_rgb(cr, colour.red, colour.green, colour.blue);
   cairo_move_to(cr, x, y);
   if (size > kLargestGlyphImage) {

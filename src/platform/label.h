@@ -61,22 +61,13 @@ public:
   PangoLayout* TextLayout();
 
 private:
-  // The toolkit's drawing and style handlers on the label's widget differ
-  // by toolkit: ConnectPainter makes them, in gtk2/ or gtk3/label_paint.cpp.
-  class Painter;
-  void ConnectPainter();
-
   void StyleChanged();
   void TextChanged();
   void SetLayoutText();
   // The caption's drawing, shared by every toolkit: the text placed in `box`
-  // as the alignment says, cut off at `clip`, in `colour`. Only how the
-  // cairo context and the colour are got differs.
-  struct TextColour {
-    double red, green, blue;
-  };
-  void PaintCaption(cairo_t* cr, TextColour colour, const GdkRectangle& box,
-                    const GdkRectangle& clip);
+  // as the alignment says, cut off at `clip`, in the theme's text colour.
+  // How the cairo context is got differs (toolkit::ConnectDrawing).
+  void PaintCaption(cairo_t* cr, const GdkRectangle& box, const GdkRectangle& clip);
 
   SharedText caption_;
   TFont font_;

@@ -25,20 +25,19 @@ template <SignalName Name, class H> struct Signal {
   using Handler = H;
 };
 
-// The GTK signals the layer connects to.
+// The GTK signals the layer connects to on both toolkits; those of one
+// toolkit only are listed in its folder (gtk2/signals.h, gtk3/signals.h).
 namespace sig {
 using Activate = Signal<"activate", void(GtkMenuItem*)>;
 using ButtonPressEvent = Signal<"button-press-event", gboolean(GtkWidget*, GdkEventButton*)>;
 using ConfigureEvent = Signal<"configure-event", gboolean(GtkWidget*, GdkEventConfigure*)>;
 using DeleteEvent = Signal<"delete-event", gboolean(GtkWidget*, GdkEvent*)>;
-using ExposeEvent = Signal<"expose-event", gboolean(GtkWidget*, GdkEventExpose*)>;
 using FocusInEvent = Signal<"focus-in-event", gboolean(GtkWidget*, GdkEventFocus*)>;
 using KeyPressEvent = Signal<"key-press-event", gboolean(GtkWidget*, GdkEventKey*)>;
 using KeyReleaseEvent = Signal<"key-release-event", gboolean(GtkWidget*, GdkEventKey*)>;
 using MapEvent = Signal<"map-event", gboolean(GtkWidget*, GdkEventAny*)>;
 using MotionNotifyEvent = Signal<"motion-notify-event", gboolean(GtkWidget*, GdkEventMotion*)>;
 using Show = Signal<"show", void(GtkWidget*)>;
-using StyleSet = Signal<"style-set", void(GtkWidget*, GtkStyle*)>;
 using ValueChanged = Signal<"value-changed", void(GtkAdjustment*)>;
 } // namespace sig
 

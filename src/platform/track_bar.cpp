@@ -42,7 +42,8 @@ TTrackBar::TTrackBar(TComponent* owner) : TControl(owner) {
   gtk_widget_show(scale_);
   SetWidget(toolkit::NewStrip(scale_));
   signals_.Connect<sig::ValueChanged, &TTrackBar::OnValueChanged>(adjustment_, this);
-  ConnectScale();
+  toolkit::ConnectScale(*this, signals_, scale_,
+                        [this](const GdkEventMotion* event) { PointerMoved(event); });
   signals_.Connect<sig::KeyReleaseEvent, &TTrackBar::OnKeyRelease>(scale_, this);
 }
 

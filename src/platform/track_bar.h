@@ -31,11 +31,6 @@ private:
   void PointerMoved(const GdkEventMotion* event);
   gboolean OnKeyRelease(GdkEventKey* event);
 
-  // The scale's own handlers differ by toolkit: ConnectScale makes them, in
-  // gtk2/ or gtk3/track_bar_scale.cpp.
-  class ScaleHandlers;
-  void ConnectScale();
-
   GtkWidget* scale_;
   GtkAdjustment* adjustment_;
   int min_ = 0, max_ = 10;

@@ -12,6 +12,10 @@ namespace {
 using platform::kHandles;
 namespace sig = platform::sig;
 
+// A signal of one argument with no result, as no signal both toolkits share
+// has: GTK 2's style-set.
+using StyleSet = platform::Signal<"style-set", void(GtkWidget*, GtkStyle*)>;
+
 struct Handlers {
   gboolean OnKey(GdkEventKey*) { return TRUE; }
   gboolean OnMotion(GdkEventMotion*) { return TRUE; }
@@ -33,8 +37,8 @@ static_assert(!kHandles<sig::KeyReleaseEvent, &Handlers::OnKeyAndInstance>);
 static_assert(!kHandles<sig::KeyReleaseEvent, &Handlers::OnNothing>);
 static_assert(kHandles<sig::Show, &Handlers::OnShow>);
 static_assert(!kHandles<sig::Show, &Handlers::OnStyle>);
-static_assert(kHandles<sig::StyleSet, &Handlers::OnStyle>);
-static_assert(!kHandles<sig::StyleSet, &Handlers::OnShow>);
+static_assert(kHandles<StyleSet, &Handlers::OnStyle>);
+static_assert(!kHandles<StyleSet, &Handlers::OnShow>);
 
 struct Counter {
   int calls = 0;

@@ -1,0 +1,10 @@
+// The signals that only GTK 2's side of the seam connects to: GTK 2 draws on
+// expose and restyles on style-set.
+#pragma once
+
+#include "platform/signals.h"
+
+namespace platform::sig {
+using ExposeEvent = Signal<"expose-event", gboolean(GtkWidget*, GdkEventExpose*)>;
+using StyleSet = Signal<"style-set", void(GtkWidget*, GtkStyle*)>;
+} // namespace platform::sig
