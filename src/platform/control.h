@@ -4,8 +4,8 @@
 #include <gtk/gtk.h>
 
 #include "platform/events.h"
-#include "platform/geometry.h"
 #include "platform/keys.h"
+#include "platform/placed_component.h"
 #include "platform/signals.h"
 
 namespace platform {

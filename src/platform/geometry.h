@@ -1,8 +1,6 @@
 // Places and sizes: one rectangle for the definitions, the monitors, the
-// form and its controls, and the one owner of a component's bounds.
+// form and its controls.
 #pragma once
-
-#include "platform/component.h"
 
 namespace platform {
 
@@ -15,37 +13,5 @@ struct Bounds {
 // smallest such rectangle that covers them (the same where the edges are
 // multiples of the scale); no width or height stays none.
 Bounds ToToolkitPixels(const Bounds& x_pixels, int scale);
-
-// A form or a control: the bounds set are the bounds read back, at once,
-// with the width and height never below 0. How they reach the screen is the
-// component's own.
-class TPlacedComponent : public TComponent {
-public:
-  int Left() const { return bounds_.left; }
-  int Top() const { return bounds_.top; }
-  int Width() const { return bounds_.width; }
-  int Height() const { return bounds_.height; }
-  void SetLeft(int value) { SetBounds({value, Top(), Width(), Height()}); }
-  void SetTop(int value) { SetBounds({Left(), value, Width(), Height()}); }
-  void SetWidth(int value) { SetBounds({Left(), Top(), value, Height()}); }
-  void SetHeight(int value) { SetBounds({Left(), Top(), Width(), value}); }
-  void SetBounds(Bounds bounds);
-
-protected:
-  // The bounds are in X pixels, what the monitors and the window manager
-  // use; this is them in the toolkit's pixels (GTK 3 with a window scale).
-  Bounds ToolkitBounds() const;
-
-  TPlacedComponent(TComponent* owner, Bounds initial) : TComponent(owner), bounds_(initial) {}
-
-  // Puts the bounds into effect; `resized` when the width or height changed.
-  virtual void ApplyBounds(bool resized) = 0;
-  // True when the toolkit shows the component elsewhere than its bounds say:
-  // setting the same bounds again is then no repetition.
-  virtual bool Displaced() const { return false; }
-
-private:
-  Bounds bounds_;
-};
 
 } // namespace platform
