@@ -5,6 +5,7 @@
 
 #include <pango/pangocairo.h>
 
+#include "platform/screen.h"
 #include "platform/toolkit.h"
 
 namespace platform {
@@ -21,11 +22,6 @@ GType LabelWidgetType() {
       },
       GTypeFlags(0));
   return type;
-}
-
-double ScreenDpi() {
-  const double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
-  return dpi > 0 ? dpi : 96.0;
 }
 
 // Glyphs larger than this many pixels to the em are filled as outlines:
@@ -96,7 +92,7 @@ void TFont::SetName(std::string name) {
 
 int TFont::Size() const {
   if (!by_height_) return size_;
-  return static_cast<int>(std::lround(std::abs(height_) * 72.0 / ScreenDpi()));
+  return static_cast<int>(std::lround(std::abs(height_) * 72.0 / ToolkitPixelsPerInch()));
 }
 
 void TFont::SetSize(int points) {
@@ -108,7 +104,7 @@ void TFont::SetSize(int points) {
 
 int TFont::Height() const {
   if (by_height_) return height_;
-  return -static_cast<int>(std::lround(size_ * ScreenDpi() / 72.0));
+  return -static_cast<int>(std::lround(size_ * ToolkitPixelsPerInch() / 72.0));
 }
 
 void TFont::SetHeight(int height) {

@@ -72,10 +72,13 @@ int TScreen::Width() const { return TMonitor(0).Width(); }
 
 int TScreen::Height() const { return TMonitor(0).Height(); }
 
-int TScreen::PixelsPerInch() const {
-  // Per X pixel: GTK 3 gives it per toolkit pixel.
+double ToolkitPixelsPerInch() {
   const double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
-  return static_cast<int>(std::lround((dpi > 0 ? dpi : 96) * toolkit::WindowScale()));
+  return dpi > 0 ? dpi : 96;
+}
+
+int TScreen::PixelsPerInch() const {
+  return static_cast<int>(std::lround(ToolkitPixelsPerInch() * toolkit::WindowScale()));
 }
 
 void TScreen::TakeMonitors() {

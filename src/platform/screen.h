@@ -47,4 +47,9 @@ private:
 
 extern TScreen* const Screen;
 
+// The screen's resolution, the one place it is read: dots per inch of the
+// toolkit's pixels, what fonts are sized in (96 where none is set). Times
+// the window scale, it is per X pixel, what the bounds are in.
+double ToolkitPixelsPerInch();
+
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/screen.h"
 #include "platform/toolkit.h"
 
 namespace platform {
@@ -24,8 +25,7 @@ double BoundedValuePixels(GtkWidget* scale) {
   const bool absolute = pango_font_description_get_size_is_absolute(font);
   const double points = pango_font_description_get_size(font) / double(PANGO_SCALE);
   pango_font_description_free(font);
-  const double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
-  if (absolute || points <= 0 || dpi <= 96) return 0;
+  if (absolute || points <= 0 || ToolkitPixelsPerInch() <= 96) return 0;
   return points * 96 / 72;
 }
 
