@@ -1,5 +1,7 @@
 #include "platform/geometry.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -7,6 +9,14 @@ namespace {
 int FloorDiv(int a, int b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
 } // namespace
+
+Bounds Intersection(const Bounds& a, const Bounds& b) {
+  const int left = std::max(a.left, b.left), top = std::max(a.top, b.top);
+  const int right = std::min(a.left + a.width, b.left + b.width);
+  const int bottom = std::min(a.top + a.height, b.top + b.height);
+  if (right <= left || bottom <= top) return {};
+  return {left, top, right - left, bottom - top};
+}
 
 Bounds ToToolkitPixels(const Bounds& b, int scale) {
   if (scale <= 1) return b;

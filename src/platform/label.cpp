@@ -59,7 +59,7 @@ void SetPixelSize(PangoLayout* layout, double pixels) {
 // never asked for a font larger than the window or than that, where it may
 // fail to make one. Returns the size in pixels, 0 when nothing can be
 // drawn; `ink` and `logical` are the layout's extents at that size.
-double FitToWindow(PangoLayout* layout, const PixelSizes& sizes, const GdkRectangle& shown,
+double FitToWindow(PangoLayout* layout, const PixelSizes& sizes, const Bounds& shown,
                    int window_width, int window_height, PangoRectangle* ink,
                    PangoRectangle* logical) {
   const double least = sizes.at_96_dpi;
@@ -131,8 +131,8 @@ TLabel::TLabel(TComponent* owner) : TControl(owner) {
   toolkit::ConnectDrawing(
       *this, signals_, Widget(),
       {.bounds = [this] { return caption_.empty() ? Bounds{} : ToolkitBounds(); },
-       .draw = [this](cairo_t* cr, const GdkRectangle& box,
-                      const GdkRectangle& clip) { PaintCaption(cr, box, clip); },
+       .draw = [this](cairo_t* cr, const Bounds& box,
+                      const Bounds& clip) { PaintCaption(cr, box, clip); },
        .restyled = [this] { StyleChanged(); }});
   font_.OnChange = [this] {
     font_changed_ = true;
@@ -222,20 +222,20 @@ void TLabel::SetLayoutText() {
   if (attributes) pango_attr_list_unref(attributes);
 }
 
-void TLabel::PaintCaption(cairo_t* cr, const GdkRectangle& box, const GdkRectangle& clip) {
+void TLabel::PaintCaption(cairo_t* cr, const Bounds& box, const Bounds& clip) {
   PangoLayout* layout = TextLayout();
   // The window in the box's coordinates: the form's client area, of which
   // the label's box may hold far more than it shows.
   const Bounds place = ToolkitBounds();
-  GdkRectangle window{box.x - place.left, box.y - place.top, 0, 0};
+  Bounds window{box.left - place.left, box.top - place.top, 0, 0};
   if (GtkWidget* parent = gtk_widget_get_parent(Widget())) {
     GtkAllocation area;
     gtk_widget_get_allocation(parent, &area);
     window.width = area.width;
     window.height = area.height;
   }
-  GdkRectangle shown;
-  if (!gdk_rectangle_intersect(&box, &window, &shown)) return;
+  const Bounds shown = Intersection(box, window);
+  if (shown.Empty()) return;
   const PixelSizes sizes = PixelSize(layout);
   PangoRectangle ink, logical;
   const double size =
@@ -243,15 +243,15 @@ void TLabel::PaintCaption(cairo_t* cr, const GdkRectangle& box, const GdkRectang
   const bool shrunk = size < sizes.asked;
   if (shrunk) font_changed_ = true; // the label's own font again at the next use
   if (size <= 0) return;
-  int x = box.x;
+  int x = box.left;
   // Rounded down also when the text is wider than its box.
   if (alignment_ == taCenter) x += static_cast<int>(std::floor((box.width - logical.width) / 2.0));
-  int y = box.y; // the text's top at the box's top
+  int y = box.top; // the text's top at the box's top
   // Glyphs made smaller than asked go where the window shows them whole,
   // or from its top where even the least size does not fit.
   if (shrunk)
-    y = std::max(std::min(y + ink.y, shown.y + shown.height - ink.height), shown.y) - ink.y;
-  cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+    y = std::max(std::min(y + ink.y, shown.top + shown.height - ink.height), shown.top) - ink.y;
+  cairo_rectangle(cr, clip.left, clip.top, clip.width, clip.height);
   cairo_clip(cr);
   const toolkit::Colour colour = toolkit::TextColour(Widget());
   cairo_set_source_rgb(cr, colour.red, colour.green, colour.blue);

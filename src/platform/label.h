@@ -67,7 +67,7 @@ private:
   // The caption's drawing, shared by every toolkit: the text placed in `box`
   // as the alignment says, cut off at `clip`, in the theme's text colour.
   // How the cairo context is got differs (toolkit::ConnectDrawing).
-  void PaintCaption(cairo_t* cr, const GdkRectangle& box, const GdkRectangle& clip);
+  void PaintCaption(cairo_t* cr, const Bounds& box, const Bounds& clip);
 
   SharedText caption_;
   TFont font_;

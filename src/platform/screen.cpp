@@ -28,8 +28,8 @@ bool HasMonitorList(Display* x) {
 // monitors that own an output of their own, in the server's order. The
 // order is GDK 2's: leftmost, then topmost first; of two at one place, the
 // taller, then the wider.
-std::vector<GdkRectangle> ServerMonitors() {
-  std::vector<GdkRectangle> monitors;
+std::vector<Bounds> ServerMonitors() {
+  std::vector<Bounds> monitors;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return monitors;
   Display* x = gdk_x11_display_get_xdisplay(display);
@@ -42,13 +42,12 @@ std::vector<GdkRectangle> ServerMonitors() {
   if (monitors.empty()) // no list from the server: the whole screen is one monitor
     monitors.push_back(
         {0, 0, DisplayWidth(x, DefaultScreen(x)), DisplayHeight(x, DefaultScreen(x))});
-  std::stable_sort(monitors.begin(), monitors.end(),
-                   [](const GdkRectangle& a, const GdkRectangle& b) {
-                     if (a.x != b.x) return a.x < b.x;
-                     if (a.y != b.y) return a.y < b.y;
-                     if (a.height != b.height) return a.height > b.height;
-                     return a.width > b.width;
-                   });
+  std::stable_sort(monitors.begin(), monitors.end(), [](const Bounds& a, const Bounds& b) {
+    if (a.left != b.left) return a.left < b.left;
+    if (a.top != b.top) return a.top < b.top;
+    if (a.height != b.height) return a.height > b.height;
+    return a.width > b.width;
+  });
   return monitors;
 }
 
@@ -61,10 +60,9 @@ bool TMonitor::Exists() const {
 }
 
 Bounds TMonitor::Geometry() const {
-  const std::vector<GdkRectangle> monitors = ServerMonitors();
+  const std::vector<Bounds> monitors = ServerMonitors();
   if (index_ < 0 || index_ >= static_cast<int>(monitors.size())) return {0, 0, 0, 0};
-  const GdkRectangle& rect = monitors[static_cast<std::size_t>(index_)];
-  return {rect.x, rect.y, rect.width, rect.height};
+  return monitors[static_cast<std::size_t>(index_)];
 }
 
 // Read afresh, without taking the monitor list: that happens later, once.

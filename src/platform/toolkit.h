@@ -47,7 +47,7 @@ struct Drawing {
   // not at all while they have no width or height (nothing to draw).
   std::function<Bounds()> bounds;
   // Draws what lies in `box`, cut off at `clip`, in `cr`'s coordinates.
-  std::function<void(cairo_t* cr, const GdkRectangle& box, const GdkRectangle& clip)> draw;
+  std::function<void(cairo_t* cr, const Bounds& box, const Bounds& clip)> draw;
   // Another font or Pango context may have come with the new style.
   std::function<void()> restyled;
 };

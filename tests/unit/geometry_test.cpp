@@ -32,4 +32,28 @@ TEST(ToToolkitPixels, CoversTheRectangleInWholeToolkitPixels) {
   }
 }
 
+// What the label's box shows of the window, and the exposed part of a box:
+// rectangles that only touch share nothing.
+TEST(Intersection, IsWhatBothCoverAndEmptyWhereTheyOnlyTouch) {
+  struct Case {
+    Bounds a, b, expected;
+  };
+  const Case cases[] = {
+      {{0, 0, 100, 50}, {60, 20, 100, 100}, {60, 20, 40, 30}},
+      {{-30, -10, 400, 300}, {0, 0, 320, 240}, {0, 0, 320, 240}},
+      {{0, 0, 100, 50}, {100, 0, 10, 50}, {}},
+      {{0, 0, 100, 50}, {0, 50, 100, 10}, {}},
+      {{0, 0, 100, 50}, {200, 200, 5, 5}, {}},
+      {{10, 10, 0, 40}, {0, 0, 100, 100}, {}},
+  };
+  for (const Case& c : cases) {
+    const Bounds got = platform::Intersection(c.a, c.b);
+    EXPECT_EQ(got, c.expected) << c.a.left << "," << c.a.top << " " << c.a.width << "x"
+                               << c.a.height << " and " << c.b.left << "," << c.b.top << " "
+                               << c.b.width << "x" << c.b.height << ": " << got.left << ","
+                               << got.top << " " << got.width << "x" << got.height;
+    EXPECT_EQ(platform::Intersection(c.b, c.a), got);
+  }
+}
+
 } // namespace

@@ -26,15 +26,15 @@ private:
 gboolean DrawingHandlers::OnExpose(GdkEventExpose* event) {
   // Windowless: the widget draws into its parent's window, in that window's
   // coordinates.
-  GtkAllocation box;
-  gtk_widget_get_allocation(widget_, &box);
+  GtkAllocation place;
+  gtk_widget_get_allocation(widget_, &place);
   // The toolkit allocates at least one pixel; a box of 0 shows nothing.
   const Bounds size = drawing_.bounds();
-  box.width = size.width;
-  box.height = size.height;
-  GdkRectangle area;
-  if (box.width <= 0 || box.height <= 0) return TRUE;
-  if (!gdk_rectangle_intersect(&event->area, &box, &area)) return TRUE;
+  const Bounds box{place.x, place.y, size.width, size.height};
+  if (box.Empty()) return TRUE;
+  const GdkRectangle& exposed = event->area;
+  const Bounds area = Intersection({exposed.x, exposed.y, exposed.width, exposed.height}, box);
+  if (area.Empty()) return TRUE;
   cairo_t* cr = gdk_cairo_create(gtk_widget_get_window(widget_));
   drawing_.draw(cr, box, area);
   cairo_destroy(cr);

@@ -24,9 +24,9 @@ gboolean DrawingHandlers::OnDraw(cairo_t* cr) {
   // GTK 3 hands a context already placed at the widget's corner and clipped
   // to what needs drawing, in its own pixels.
   const Bounds size = drawing_.bounds();
-  const GdkRectangle box{0, 0, size.width, size.height};
+  const Bounds box{0, 0, size.width, size.height};
   // The toolkit allocates at least one pixel; a box of 0 shows nothing.
-  if (box.width <= 0 || box.height <= 0) return TRUE;
+  if (box.Empty()) return TRUE;
   drawing_.draw(cr, box, box);
   return TRUE;
 }
