@@ -36,7 +36,6 @@ using FocusInEvent = Signal<"focus-in-event", gboolean(GtkWidget*, GdkEventFocus
 using KeyPressEvent = Signal<"key-press-event", gboolean(GtkWidget*, GdkEventKey*)>;
 using KeyReleaseEvent = Signal<"key-release-event", gboolean(GtkWidget*, GdkEventKey*)>;
 using MapEvent = Signal<"map-event", gboolean(GtkWidget*, GdkEventAny*)>;
-using MotionNotifyEvent = Signal<"motion-notify-event", gboolean(GtkWidget*, GdkEventMotion*)>;
 using Show = Signal<"show", void(GtkWidget*)>;
 using ValueChanged = Signal<"value-changed", void(GtkAdjustment*)>;
 } // namespace sig

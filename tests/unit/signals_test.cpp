@@ -12,8 +12,10 @@ namespace {
 using platform::kHandles;
 namespace sig = platform::sig;
 
-// A signal of one argument with no result, as no signal both toolkits share
-// has: GTK 2's style-set.
+// Signals of one toolkit's side: GTK 2's motion, and a signal of one
+// argument with no result, as no signal both sides connect to has.
+using MotionNotifyEvent =
+    platform::Signal<"motion-notify-event", gboolean(GtkWidget*, GdkEventMotion*)>;
 using StyleSet = platform::Signal<"style-set", void(GtkWidget*, GtkStyle*)>;
 
 struct Handlers {
@@ -29,9 +31,9 @@ struct Handlers {
 // A key handler connected to motion events would read a GdkEventMotion as a
 // GdkEventKey: that is what the check is for.
 static_assert(kHandles<sig::KeyReleaseEvent, &Handlers::OnKey>);
-static_assert(kHandles<sig::MotionNotifyEvent, &Handlers::OnMotion>);
+static_assert(kHandles<MotionNotifyEvent, &Handlers::OnMotion>);
 static_assert(!kHandles<sig::KeyReleaseEvent, &Handlers::OnMotion>);
-static_assert(!kHandles<sig::MotionNotifyEvent, &Handlers::OnKey>);
+static_assert(!kHandles<MotionNotifyEvent, &Handlers::OnKey>);
 static_assert(!kHandles<sig::KeyReleaseEvent, &Handlers::OnKeyWithoutResult>);
 static_assert(!kHandles<sig::KeyReleaseEvent, &Handlers::OnKeyAndInstance>);
 static_assert(!kHandles<sig::KeyReleaseEvent, &Handlers::OnNothing>);

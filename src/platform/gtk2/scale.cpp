@@ -1,3 +1,4 @@
+#include "platform/gtk2/signals.h"
 #include "platform/toolkit.h"
 
 namespace platform::toolkit {

@@ -1,5 +1,5 @@
 // The signals that only GTK 2's side of the seam connects to: GTK 2 draws on
-// expose and restyles on style-set.
+// expose and restyles on style-set, and the scale's motion is its event.
 #pragma once
 
 #include "platform/signals.h"
@@ -7,4 +7,5 @@
 namespace platform::sig {
 using ExposeEvent = Signal<"expose-event", gboolean(GtkWidget*, GdkEventExpose*)>;
 using StyleSet = Signal<"style-set", void(GtkWidget*, GtkStyle*)>;
+using MotionNotifyEvent = Signal<"motion-notify-event", gboolean(GtkWidget*, GdkEventMotion*)>;
 } // namespace platform::sig
