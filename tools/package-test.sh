@@ -52,7 +52,7 @@ cleanup() {
     if [ -n "$added" ]; then
       echo "-- purging $added"
       # shellcheck disable=SC2086
-      "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y $added >/dev/null
+      apt_get purge -y $added >/dev/null
     fi
   fi
   rm -rf "$state"
@@ -65,10 +65,9 @@ bash tools/check-data.sh "$shipped/usr/share/applications/orvalen.desktop" \
   "$shipped"/usr/share/metainfo/*.metainfo.xml "$shipped/usr/share/man/man1/orvalen.1.gz"
 
 echo "-- installing $deb"
-apt_install=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y
-  --no-install-recommends "$deb")
 installed >"$state/before"
-"${apt_install[@]}" || { "${sudo[@]}" apt-get update && "${apt_install[@]}"; }
+apt_install=(install -y --no-install-recommends "$deb")
+apt_get "${apt_install[@]}" || { apt_get update && apt_get "${apt_install[@]}"; }
 installed >"$state/after"
 
 dpkg-query -W -f='${Conffiles}\n' orvalen | grep -q '^ /etc/orvalen/ToRead.txt ' || {

@@ -16,10 +16,8 @@ source tools/packages.sh
 install_missing dpkg-dev debhelper
 if ! dpkg-checkbuilddeps 2>/dev/null; then
   profiles=${DEB_BUILD_PROFILES:-}
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y --no-install-recommends \
+  apt_get update
+  apt_get build-dep -y --no-install-recommends \
     ${profiles:+-P "${profiles// /,}"} ./
 fi
 

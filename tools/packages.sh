@@ -1,4 +1,42 @@
-# Sourced by run.sh, test.sh, package.sh and package-test.sh.
+# Sourced by run.sh, test.sh, bench.sh, package.sh and package-test.sh.
+
+# Another install (another of these commands, the system's own updates) may
+# hold the package manager's locks: wait for them, up to ten minutes, rather
+# than fail at once.
+apt_lock_timeout=600
+
+# apt-get as root, or through sudo, waiting for the dpkg lock. Its update
+# takes the lock of the package lists, for which this apt waits not: it is
+# tried again while another holds that lock.
+apt_get() {
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || {
+      echo "not root and no sudo: cannot run apt-get $*" >&2
+      exit 1
+    }
+    sudo=(sudo)
+  fi
+  local cmd=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get
+    -o DPkg::Lock::Timeout="$apt_lock_timeout" "$@")
+  [ "${1:-}" = update ] || {
+    "${cmd[@]}"
+    return
+  }
+  local deadline=$((SECONDS + apt_lock_timeout)) log status
+  log=$(mktemp)
+  while :; do
+    status=0
+    "${cmd[@]}" 2>"$log" || status=$?
+    cat "$log" >&2
+    if ((status == 0)) || ! grep -q 'Could not get lock' "$log" || ((SECONDS >= deadline)); then
+      rm -f "$log"
+      return "$status"
+    fi
+    echo "waiting for another apt to finish" >&2
+    sleep 5
+  done
+}
 
 # Installs the packages that are not there yet: as root, or through sudo. A
 # name counts as there when an installed package is so named or provides it,
@@ -15,16 +53,7 @@ install_missing() {
     grep -qxF "$p" <<<"$have" || missing+=("$p")
   done
   ((${#missing[@]})) || return 0
-  local sudo=()
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || {
-      echo "not root and no sudo: cannot install ${missing[*]}" >&2
-      exit 1
-    }
-    sudo=(sudo)
-  fi
   echo "installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y --no-install-recommends "${missing[@]}"
+  apt_get update
+  apt_get install -y --no-install-recommends "${missing[@]}"
 }
