@@ -72,6 +72,27 @@ protected:
     ASSERT_TRUE(AwaitPlaced(kLeft)) << "start-up placement: " << harness::Geometry(xid_);
     harness::CountPaints(GTK_WIDGET(form_->ClientArea()), &exposes_);
     g_signal_connect(form_->Window(), "configure-event", G_CALLBACK(&CountEvent), &configures_);
+    g_signal_connect(form_->Window(), "map-event", G_CALLBACK(&CountEvent), &maps_);
+    g_signal_connect(form_->Window(), "unmap-event", G_CALLBACK(&CountEvent), &maps_);
+    gdk_window_add_filter(nullptr, &CountServerExposes, this);
+  }
+  void TearDown() override {
+    gdk_window_remove_filter(nullptr, &CountServerExposes, this);
+    FormTest::TearDown();
+  }
+  // The X server asks for a repaint for reasons of its own (another window
+  // gone from above ours, its own screen changes): each series of exposes
+  // of the window, or of a window inside it, is one.
+  static GdkFilterReturn CountServerExposes(GdkXEvent* raw, GdkEvent*, gpointer data) {
+    const XEvent* e = static_cast<XEvent*>(raw);
+    auto* self = static_cast<MonitorsTest*>(data);
+    if (e->type != Expose || e->xexpose.count != 0) return GDK_FILTER_CONTINUE;
+    GdkWindow* window =
+        gdk_x11_window_lookup_for_display(gdk_display_get_default(), e->xany.window);
+    if (window && self->form_ &&
+        gdk_window_get_toplevel(window) == gtk_widget_get_window(GTK_WIDGET(self->form_->Window())))
+      ++self->server_exposes_;
+    return GDK_FILTER_CONTINUE;
   }
   static gboolean CountEvent(GtkWidget*, GdkEvent*, gpointer counter) {
     ++*static_cast<int*>(counter);
@@ -138,14 +159,28 @@ protected:
     const bool answered = harness::PumpUntil([&] { return wait.answered; });
     gdk_window_remove_filter(window, filter, &wait);
     harness::RunPending();
+    // What the events asked to be repainted (the state change itself does)
+    // waits for the toolkit's next frame, which would come after the counts
+    // start anew.
+    harness::DrawPending(GTK_WIDGET(form_->Window()));
+    harness::RunPending();
     return answered;
   }
 
   // Settled; then the counts start anew.
   bool AwaitQuiet() {
     if (!Settle()) return false;
-    exposes_ = configures_ = 0;
+    exposes_ = configures_ = maps_ = server_exposes_ = 0;
     return true;
+  }
+
+  // Since AwaitQuiet, the window was neither moved, nor resized, nor mapped
+  // anew, nor repainted but where the X server asked for it.
+  void ExpectUntouched(const Rect& r) {
+    EXPECT_EQ(configures_, 0);
+    EXPECT_LE(exposes_, server_exposes_) << "repainted without the X server asking";
+    EXPECT_EQ(harness::Geometry(xid_), r);
+    EXPECT_EQ(maps_, 0);
   }
 
   // What the program itself reads right after a click: the monitor's left
@@ -167,7 +202,7 @@ protected:
   static void Activate(TMenuItem* item) { gtk_menu_item_activate(GTK_MENU_ITEM(item->Widget())); }
 
   unsigned long xid_ = 0;
-  int exposes_ = 0, configures_ = 0;
+  int exposes_ = 0, configures_ = 0, maps_ = 0, server_exposes_ = 0;
 };
 
 TEST_F(MonitorsTest, EachItemPlacesTheWindowOnItsMonitorAndRefitsTheLabel) {
@@ -201,9 +236,7 @@ TEST_F(MonitorsTest, EachItemPlacesTheWindowOnItsMonitorAndRefitsTheLabel) {
   ASSERT_TRUE(Settle());
   ExpectPlacedAtOnce(kRight);
   EXPECT_EQ(gtk_widget_get_window(GTK_WIDGET(form_->Window())), window);
-  EXPECT_EQ(exposes_, 0);
-  EXPECT_EQ(configures_, 0);
-  EXPECT_EQ(harness::Geometry(xid_), kRight);
+  ExpectUntouched(kRight);
 }
 
 TEST_F(MonitorsTest, RearrangedMonitorsAreReadAtTheNextClick) {
@@ -284,9 +317,7 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
   EXPECT_EQ(platform::Screen->MonitorCount(), 2);
   EXPECT_TRUE(form_->MenuItem3->Visible());
   ExpectPlacedAtOnce(kLeft);
-  EXPECT_EQ(harness::Geometry(xid_), kLeft);
-  EXPECT_EQ(configures_, 0);
-  EXPECT_EQ(exposes_, 0);
+  ExpectUntouched(kLeft);
 
   // The same monitor back: the item works again.
   Xrandr({"--setmonitor", "M2", "1280/339x1024/271+1920+0", "none"});
