@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "display/stand_in_player.h"
 #include "display/x_session.h"
@@ -17,6 +18,12 @@ int main(int argc, char** argv) {
 
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+
+  // Still one thread: GTK and the sessions start theirs later.
+  if (std::string error; !harness::EnterPrivateNetworkIfRequested(error)) {
+    std::fprintf(stderr, "cannot isolate the X sessions: %s\n", error.c_str());
+    return 1;
+  }
 
   // Orphans of the programs we start (players outliving them) come back to
   // us rather than to init, so that teardown can reap them.

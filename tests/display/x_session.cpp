@@ -3,12 +3,15 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -91,6 +94,64 @@ int Millimetres(int pixels) {
 }
 
 } // namespace
+
+namespace {
+
+bool& PrivateNetworkRequested() {
+  static bool requested = false;
+  return requested;
+}
+
+bool WriteProcFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+} // namespace
+
+bool RequestPrivateNetwork() { return PrivateNetworkRequested() = true; }
+
+bool EnterPrivateNetworkIfRequested(std::string& error) {
+  if (!PrivateNetworkRequested()) return true;
+  // A /tmp of its own goes with it: X servers pick a display by the
+  // abstract socket they can bind, and one that no longer sees the others'
+  // would take their numbers, lock files and sockets in a shared /tmp.
+  const auto fail = [&](const std::string& what) {
+    error = what + ": " + std::strerror(errno);
+    return false;
+  };
+  // With the privilege: the copy of the mounts made private first, so that
+  // the new /tmp reaches no other namespace (in a chroot, whose root is no
+  // mount, its /tmp is one). Without: a user namespace of one's own, this
+  // user mapped onto itself, owns the new mounts, and none of them can
+  // reach the machine's.
+  if (::unshare(CLONE_NEWNS | CLONE_NEWNET) == 0) {
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 &&
+        ::mount(nullptr, "/tmp", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return fail("cannot make the mounts private");
+  } else {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0)
+      return fail("no namespaces of its own");
+    if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+        !WriteProcFile("/proc/self/uid_map",
+                       std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+        !WriteProcFile("/proc/self/gid_map",
+                       std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+      return fail("cannot map the user into its namespace");
+  }
+  if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+    return fail("cannot mount a /tmp of its own");
+  // A server run by root compiles its keymap into a file named after its
+  // display there, and every row's first display is :0 now.
+  if (::geteuid() == 0 && std::filesystem::is_directory("/var/lib/xkb") &&
+      ::mount("tmpfs", "/var/lib/xkb", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+    return fail("cannot mount a keymap folder of its own");
+  return true;
+}
 
 const std::vector<std::string>& WindowManagers() {
   static const std::vector<std::string> names = {

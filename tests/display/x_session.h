@@ -37,6 +37,17 @@ struct XSessionOptions {
 // in a home of its own.
 const std::vector<std::string>& WindowManagers();
 
+// A test binary whose sessions must not meet anything else on the machine
+// calls this during static initialisation; main() then moves the process,
+// before it starts a thread or a session, into a network namespace and a
+// /tmp of its own, which every child inherits. X servers listen on abstract
+// sockets, which the whole machine shares (across chroots too): mutter's
+// XWayland gives up once displays :0 to :49 are taken there.
+bool RequestPrivateNetwork();
+// Called by main(): enters them if requested; false, with the reason in
+// `error`, when it cannot.
+bool EnterPrivateNetworkIfRequested(std::string& error);
+
 class XSession {
 public:
   // Returns once the server accepts clients and, with a window manager, once

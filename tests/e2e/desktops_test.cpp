@@ -26,6 +26,11 @@ using namespace e2e;
 
 namespace {
 
+// Each row on a network of its own: what else runs on the machine (another
+// matrix, other display tests, another release check) takes no display a
+// manager here needs.
+[[maybe_unused]] const bool kPrivateNetwork = RequestPrivateNetwork();
+
 const std::string kPhrase = "Двадцатьбуквкириллиц";
 const Rect kFirst{0, 0, 1920, 1080}, kSecond{1920, 0, 1280, 1024};
 
