@@ -13,21 +13,26 @@
 # packages); they run anyway when CI is set.
 # --long also runs the fuzzers for 10 minutes each and a 10-minute soak
 # (by default: 30 s each, and a 60 s soak among the g++ tests).
+# --hunt also runs every gui and e2e test binary of the g++ and the clang++
+# builds 20 times, as many copies side by side as there are cores
+# (tools/hunt.sh), for tests that fail on their own; never with CI alone.
 # --release=R runs the release check (tools/release-check.sh) for Debian
 # release R (12, 13 or testing; repeatable) at the end; CI set adds 13.
 set -euo pipefail
 package=
 desktops=
+hunt=
 long=0
 releases=()
 for arg; do
   case $arg in
   --package) package=1 ;;
   --desktops) desktops=1 ;;
+  --hunt) hunt=1 ;;
   --long) long=1 ;;
   --release=?*) releases+=("${arg#--release=}") ;;
   *)
-    echo "usage: $0 [--package] [--desktops] [--long] [--release=12|13|testing]..." >&2
+    echo "usage: $0 [--package] [--desktops] [--hunt] [--long] [--release=12|13|testing]..." >&2
     exit 2
     ;;
   esac
@@ -107,6 +112,13 @@ configure clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DORVALEN_
 cmake --build build/clang -j"$jobs"
 step "clang++ tests (GTK 3)"
 run_tests clang
+
+if [ -n "$hunt" ]; then
+  for build in gcc clang; do
+    step "hunt for tests that fail on their own ($build)"
+    tools/hunt.sh "build/$build"
+  done
+fi
 
 # Each manager on a display of its own, all of a build side by side: they
 # mostly wait for one another's answers.
