@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
@@ -20,7 +21,10 @@
 
 namespace harness {
 
-std::filesystem::path BuiltProgram() { return ORVALEN_EXE; }
+std::filesystem::path BuiltProgram() {
+  const char* other = std::getenv("ORVALEN_PROGRAM");
+  return other && *other ? other : ORVALEN_EXE;
+}
 std::filesystem::path SourceDir() { return ORVALEN_SOURCE_DIR; }
 
 // Sanitizer suppression files may lie where `nobody` cannot read them (a

@@ -104,7 +104,9 @@ private:
   std::optional<Child> child_;
 };
 
-// The program this test binary was built with, and the source tree.
+// The program this test binary was built with, unless ORVALEN_PROGRAM names
+// another build of it (the release check drives its GTK 3 package's program
+// so), and the source tree.
 std::filesystem::path BuiltProgram();
 std::filesystem::path SourceDir();
 
