@@ -1,67 +1,136 @@
 #!/usr/bin/env bash
-# Checks everything on a Debian 12, 13 or testing machine: installs what is
-# missing, checks the formatting, builds with g++, clang++ and the sanitizers, and runs
-# every test, on GTK 2 and on GTK 3. Exits non-zero on the first failure.
+# Checks everything on a Debian 12, 13 or testing machine, in named stages:
+# installs what is missing, then runs each stage, timed, and ends with a
+# summary of what ran and how long each took. Exits non-zero on the first
+# failure.
 #
-# Builds go to build/gcc, build/clang (GTK 3), build/gcc-gtk3, build/asan and
-# build/fuzz; a second run only rebuilds what changed.
+#   tools/test.sh [STAGE...] [--package] [--desktops] [--long] [--hunt]
+#                 [--release=R]... [--gtk3-program=PROGRAM]
 #
-# --package also runs the package test (tools/package-test.sh), which
-# installs and purges the Debian package; it runs anyway when CI is set.
-# --desktops also runs the desktop tests: the program under nine window
-# managers and compositors, on both toolkits (installing the managers'
-# packages); they run anyway when CI is set.
-# --long also runs the fuzzers for 10 minutes each and a 10-minute soak
-# (by default: 30 s each, and a 60 s soak among the g++ tests).
-# --hunt also runs every gui and e2e test binary of the g++ and the clang++
-# builds 20 times, as many copies side by side as there are cores
-# (tools/hunt.sh), for tests that fail on their own; never with CI alone.
-# --release=R runs the release check (tools/release-check.sh) for Debian
-# release R (12, 13 or testing; repeatable) at the end; CI set adds 13.
+# Without a stage named it runs the default ones (format gcc bench gtk3 fuzz
+# asan); with CI set, those and package, desktops and release. Named stages
+# run alone; a flag adds its stage to the set. Stages run in this order:
+#
+#   format    clang-format over every C++ source
+#   gcc       g++ build on GTK 2 (build/gcc, benchmarks included), its data
+#             files and its tests, all but the desktop matrix
+#   bench     the bench command's smoke run on build/gcc
+#   package   the package test, tools/package-test.sh (installs and purges
+#             the package)
+#   gtk3      clang++ build on GTK 3 (build/clang) and its tests; the g++
+#             build of the program on GTK 3 (build/gcc-gtk3)
+#   desktops  the desktop matrix: nine window managers and compositors
+#             (installed if missing), GTK 2 rows on build/gcc, GTK 3 rows on
+#             build/clang, or build/gcc's test binary driving the GTK 3
+#             program that --gtk3-program names
+#   fuzz      the fuzzers, 30 s each, side by side (tools/fuzz.sh)
+#   asan      ASan+UBSan build (build/asan) and its tests
+#   long      the fuzzers for 600 s each and a 600 s soak
+#   hunt      the flake hunt, tools/hunt.sh, on build/gcc and build/clang
+#   release   the release check, tools/release-check.sh, of each --release=R
+#             (12, 13 or testing; 13 when none is given, and always with CI)
+#
+# bench, package, desktops, long and hunt need builds of other stages: when
+# such a stage is not in the run, its build is made (or brought up to date)
+# first and the log says so; its tests are not run then.
 set -euo pipefail
-package=
-desktops=
-hunt=
-long=0
+order=(format gcc bench package gtk3 desktops fuzz asan long hunt release)
+default=(format gcc bench gtk3 fuzz asan)
+in_ci=("${default[@]}" package desktops release)
+
+usage() {
+  echo "usage: $0 [STAGE...] [--package] [--desktops] [--long] [--hunt]" \
+    "[--release=12|13|testing]... [--gtk3-program=PROGRAM]" >&2
+  echo "stages: ${order[*]}" >&2
+  exit 2
+}
+named=()
+added=()
 releases=()
+gtk3_program=
 for arg; do
   case $arg in
-  --package) package=1 ;;
-  --desktops) desktops=1 ;;
-  --hunt) hunt=1 ;;
-  --long) long=1 ;;
-  --release=?*) releases+=("${arg#--release=}") ;;
+  --package | --desktops | --long | --hunt) added+=("${arg#--}") ;;
+  --release=?*)
+    releases+=("${arg#--release=}")
+    added+=(release)
+    ;;
+  --gtk3-program=?*) gtk3_program=$(realpath "${arg#--gtk3-program=}") ;;
+  -*) usage ;;
   *)
-    echo "usage: $0 [--package] [--desktops] [--hunt] [--long] [--release=12|13|testing]..." >&2
-    exit 2
+    [[ " ${order[*]} " == *" $arg "* ]] || usage
+    named+=("$arg")
     ;;
   esac
 done
-if [ -n "${CI:-}" ]; then
-  package=1
-  desktops=1
-  [[ " ${releases[*]} " == *" 13 "* ]] || releases+=(13)
+if ((${#named[@]})); then
+  wanted=("${named[@]}")
+elif [ -n "${CI:-}" ]; then
+  wanted=("${in_ci[@]}")
+else
+  wanted=("${default[@]}")
 fi
+wanted+=("${added[@]}")
+stages=()
+for s in "${order[@]}"; do
+  [[ " ${wanted[*]} " != *" $s "* ]] || stages+=("$s")
+done
+if [[ " ${stages[*]} " == *" release "* ]]; then
+  if [ -n "${CI:-}" ] || ((${#releases[@]} == 0)); then
+    [[ " ${releases[*]} " == *" 13 "* ]] || releases+=(13)
+  fi
+fi
+
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 jobs=$(nproc)
-
-started=$SECONDS
-step() { printf '\n==== %s (%ds)\n' "$*" $((SECONDS - started)); }
-
 source tools/packages.sh
 
-step "packages"
-install_missing build-essential g++ cmake ninja-build pkgconf libgtk2.0-dev libgtk-3-dev \
-  googletest libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils \
-  x11-xserver-utils fonts-dejavu-core clang clang-format libclang-rt-dev \
-  desktop-file-utils appstream man-db groff-base libxdamage-dev libxtst-dev valgrind
+# The summary, also after a failure: each stage run, its time, and where it
+# stopped.
+started=$SECONDS
+declare -A took
+current=
+current_start=0
+summary() {
+  local status=$? s
+  printf '\n==== summary (%d cores)\n' "$jobs"
+  for s in packages "${stages[@]}"; do
+    if [ -n "${took[$s]:-}" ]; then
+      printf '  %-9s %5d s  passed\n' "$s" "${took[$s]}"
+    elif [ "$s" = "$current" ]; then
+      printf '  %-9s %5d s  FAILED\n' "$s" $((SECONDS - current_start))
+    else
+      printf '  %-9s     -    not run\n' "$s"
+    fi
+  done
+  printf '  %-9s %5d s  %s\n' total $((SECONDS - started)) \
+    "$( ((status == 0)) && echo 'all passed' || echo FAILED)"
+  exit "$status"
+}
+trap summary EXIT
+stage() {
+  current=$1
+  current_start=$SECONDS
+  printf '\n==== %s (at %ds)\n' "$1" $((SECONDS - started))
+  "stage_${1//-/_}"
+  took[$1]=$((SECONDS - current_start))
+  current=
+}
 
-step "format"
-mapfile -t sources < <(find . -path ./build -prune -o -path ./.git -prune -o -type f \
-  \( -name '*.cpp' -o -name '*.cc' -o -name '*.h' -o -name '*.hpp' \) -print | sort)
-clang-format --dry-run --Werror "${sources[@]}"
-echo "${#sources[@]} files formatted"
+# The packages each stage's builds and tests need, installed in one go.
+base_packages=(build-essential g++ cmake ninja-build pkgconf libgtk2.0-dev googletest libgtest-dev
+  libbenchmark-dev xvfb openbox xdotool x11-utils x11-xserver-utils fonts-dejavu-core
+  desktop-file-utils appstream man-db groff-base libxdamage-dev libxtst-dev valgrind)
+packages_of() {
+  case $1 in
+  format) echo clang-format ;;
+  gcc | bench | package | long | asan) echo "${base_packages[@]}" ;;
+  gtk3 | hunt) echo "${base_packages[@]}" clang libgtk-3-dev ;;
+  desktops) echo "${base_packages[@]}" "$([ -n "$gtk3_program" ] || echo clang libgtk-3-dev)" ;;
+  fuzz) echo cmake ninja-build clang libclang-rt-dev ;;
+  esac
+}
 
 configure() {
   local dir=$1
@@ -69,105 +138,157 @@ configure() {
   cmake -S . -B "build/$dir" -G Ninja -DORVALEN_WERROR=ON "$@" >/dev/null
 }
 
+# The builds that stages share; each is made once a run.
+declare -A built
+build() {
+  [ -z "${built[$1]:-}" ] || return 0
+  case $1 in
+  gcc) configure gcc -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_BENCH=ON ;;
+  # DWARF 4: this valgrind cannot read clang's default DWARF 5, and the
+  # memcheck test runs the program under it.
+  clang)
+    configure clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+      -DORVALEN_TOOLKIT=gtk3 -DCMAKE_CXX_FLAGS=-gdwarf-4
+    ;;
+  esac
+  cmake --build "build/$1" -j"$jobs"
+  built[$1]=1
+}
+# What a stage needs from a build another stage makes.
+needs() {
+  [ -z "${built[$1]:-}" ] || return 0
+  echo "-- $current needs build/$1, which no stage of this run has made: building it (without its tests)"
+  build "$1"
+}
+
 # The display tests each run their own X server and window manager; one
 # working binary per core keeps their timing honest on a small machine, and
-# those that mostly wait take half a core (tests/CMakeLists.txt).
-# The desktop tests have a step of their own.
+# those that mostly wait take half a core (tests/CMakeLists.txt). The
+# desktop matrix is a stage of its own.
 run_tests() {
   ctest --test-dir "build/$1" --output-on-failure --no-tests=error -j"$((2 * jobs))" \
     -LE desktops "${@:2}"
 }
 
-step "g++ build (with benchmarks)"
-configure gcc -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_BENCH=ON
-cmake --build build/gcc -j"$jobs"
+stage_format() {
+  local sources
+  mapfile -t sources < <(find . -path ./build -prune -o -path ./.git -prune -o -type f \
+    \( -name '*.cpp' -o -name '*.cc' -o -name '*.h' -o -name '*.hpp' \) -print | sort)
+  clang-format --dry-run --Werror "${sources[@]}"
+  echo "${#sources[@]} files formatted ($(clang-format --version))"
+}
 
-step "desktop entry, AppStream file, man page"
-bash tools/check-data.sh build/gcc/data/orvalen.desktop data/org.orvalen.orvalen.metainfo.xml \
-  build/gcc/data/orvalen.1
+stage_gcc() {
+  build gcc
+  echo "-- desktop entry, AppStream file, man page"
+  bash tools/check-data.sh build/gcc/data/orvalen.desktop \
+    data/org.orvalen.orvalen.metainfo.xml build/gcc/data/orvalen.1
+  echo "-- tests"
+  run_tests gcc
+}
 
-step "g++ tests"
-run_tests gcc
+# Every kind of measurement once, small: the bench command keeps working.
+stage_bench() {
+  needs gcc
+  BENCH_BUILD=build/gcc tools/bench.sh --smoke >/dev/null
+  echo "bench smoke run passed"
+}
 
-step "bench smoke run"
-# Every kind of measurement once, small, on the build above: the bench
-# command keeps working.
-BENCH_BUILD=build/gcc tools/bench.sh --smoke >/dev/null
-
-if [ -n "$package" ]; then
-  step "package test"
+# It starts the installed program with build/gcc's install test binary.
+stage_package() {
+  needs gcc
   bash tools/package-test.sh
-else
-  step "package test skipped: it installs a package; run with --package (or CI set)"
-fi
+}
 
-# GTK 3: the clang++ build runs every test on it, and g++ builds it too, so
-# that both compilers see both toolkits' code warning-free. The sanitizer
-# build stays on GTK 2: a third full run would not fit a 2-core machine.
-# DWARF 4: this valgrind cannot read clang's default DWARF 5, and the memcheck
-# test runs the program under it.
-step "clang++ build (GTK 3)"
-configure clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DORVALEN_TOOLKIT=gtk3 \
-  -DCMAKE_CXX_FLAGS=-gdwarf-4
-cmake --build build/clang -j"$jobs"
-step "clang++ tests (GTK 3)"
-run_tests clang
+# Both compilers see both toolkits' code warning-free: clang++ builds GTK 3
+# with every test, g++ the program (all its toolkit code is in the layer, and
+# the tests' own GTK 3 code is clang++'s). The sanitizer build stays on GTK 2:
+# a third full run would not fit a 2-core machine.
+stage_gtk3() {
+  build clang
+  echo "-- tests"
+  run_tests clang
+  echo "-- g++ build of the program"
+  configure gcc-gtk3 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_TOOLKIT=gtk3 \
+    -DORVALEN_TESTS=OFF
+  cmake --build build/gcc-gtk3 -j"$jobs" --target orvalen
+}
 
-if [ -n "$hunt" ]; then
-  for build in gcc clang; do
-    step "hunt for tests that fail on their own ($build)"
-    tools/hunt.sh "build/$build"
-  done
-fi
-
-# Each manager on a display of its own, all of a build side by side: they
-# mostly wait for one another's answers.
-if [ -n "$desktops" ]; then
-  step "desktop tests (GTK 2 and GTK 3, nine window managers each)"
+# Each manager on a display of its own, all of a toolkit side by side: they
+# mostly wait for one another's answers. The matrix's oracle reads the X
+# server only, so a test binary of either toolkit judges a program of either.
+stage_desktops() {
   install_missing metacity mutter kwin-x11 i3-wm xfwm4 icewm fluxbox xterm xwayland dbus-daemon
-  for build in gcc clang; do
-    ctest --test-dir "build/$build" --output-on-failure --no-tests=error -L desktops -j9
-  done
-else
-  step "desktop tests skipped: they install window managers; run with --desktops (or CI set)"
-fi
+  needs gcc
+  desktop_rows() { ctest --test-dir "build/$1" --output-on-failure --no-tests=error -L desktops -j9; }
+  echo "-- GTK 2 (build/gcc)"
+  desktop_rows gcc
+  if [ -n "$gtk3_program" ]; then
+    local needed
+    needed=$(objdump -p "$gtk3_program")
+    grep -q 'NEEDED *libgtk-3\.' <<<"$needed" || {
+      echo "$gtk3_program is not a GTK 3 program" >&2
+      return 1
+    }
+    echo "-- GTK 3 ($gtk3_program, by build/gcc's test binary)"
+    ORVALEN_PROGRAM=$gtk3_program desktop_rows gcc
+  else
+    needs clang
+    echo "-- GTK 3 (build/clang)"
+    desktop_rows clang
+  fi
+}
 
-# The program is enough here: its toolkit code is all in the layer, and the
-# tests' own GTK 3 code is built by clang++ above.
-step "g++ build of the program (GTK 3)"
-configure gcc-gtk3 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_TOOLKIT=gtk3 \
-  -DORVALEN_TESTS=OFF
-cmake --build build/gcc-gtk3 -j"$jobs" --target orvalen
+stage_fuzz() { tools/fuzz.sh 30; }
 
-step "fuzzers (30 s each, side by side)"
-tools/fuzz.sh 30
-
-step "ASan+UBSan build"
-configure asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_SANITIZE=ON
-cmake --build build/asan -j"$jobs"
-
-step "ASan+UBSan tests"
 # Every report is fatal, in the test binaries and in the program they start
 # (it inherits the environment). Leaks inside system libraries only are
 # suppressed (tests/lsan.supp).
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
-run_tests asan
+stage_asan() {
+  configure asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DORVALEN_SANITIZE=ON
+  cmake --build build/asan -j"$jobs"
+  echo "-- tests"
+  ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+    LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
+    run_tests asan
+}
 
-if ((long)); then
-  step "fuzzers, long run (600 s each, side by side)"
+stage_long() {
+  needs gcc
+  echo "-- fuzzers, 600 s each, side by side"
   tools/fuzz.sh 600
-  step "soak, long run (600 s)"
+  echo "-- soak, 600 s"
   ORVALEN_SOAK_SECONDS=600 build/gcc/tests/e2e_soak_test
-fi
+}
 
-# Last: each builds a fresh system and runs this command in it, from scratch.
-((${#releases[@]})) ||
-  step "release check skipped: it builds a fresh Debian system; run with --release=13 (or 12, testing)"
-for release in "${releases[@]}"; do
-  step "release check: Debian $release"
-  if [ "$(id -u)" -eq 0 ]; then tools/release-check.sh "$release"; else sudo tools/release-check.sh "$release"; fi
-done
+stage_hunt() {
+  needs gcc
+  needs clang
+  tools/hunt.sh build/gcc
+  tools/hunt.sh build/clang
+}
 
-step "all passed"
+# Each builds a fresh system and runs the release's part of the checks in it.
+stage_release() {
+  local release
+  for release in "${releases[@]}"; do
+    echo "-- Debian $release"
+    if [ "$(id -u)" -eq 0 ]; then
+      tools/release-check.sh "$release"
+    else
+      sudo tools/release-check.sh "$release"
+    fi
+  done
+}
+
+echo "stages: ${stages[*]}${releases[*]:+ (release check of ${releases[*]})}"
+current=packages
+current_start=$SECONDS
+printf '\n==== packages\n'
+mapfile -t needed < <(for s in "${stages[@]}"; do packages_of "$s"; done | tr ' ' '\n' | sed '/^$/d' | sort -u)
+((${#needed[@]} == 0)) || install_missing "${needed[@]}"
+took[packages]=$((SECONDS - current_start))
+current=
+
+for s in "${stages[@]}"; do stage "$s"; done
