@@ -1,14 +1,33 @@
 #!/usr/bin/env bash
-# The package test: builds the Debian package once, checks what it ships
-# (lintian, desktop-file-validate, appstreamcli, the man page), installs it as
-# a user would, starts the program as its desktop entry says with an edited
-# phrase file and the stand-in player first on PATH, and purges the package
-# and whatever its installation pulled in, also when a check fails.
+# The package test: builds the Debian package once (on GTK 3 with
+# DEB_BUILD_PROFILES=pkg.orvalen.gtk3, as tools/package.sh), checks what it
+# ships (lintian, desktop-file-validate, appstreamcli, the man page, the
+# toolkit it links), installs it as a user would, starts the program as its
+# desktop entry says with an edited phrase file and the stand-in player first
+# on PATH, and purges the package and whatever its installation pulled in,
+# also when a check fails.
 #
-# It changes the machine: tools/test.sh runs it only when CI is set or when
-# given --package. Needs the g++ build of tools/test.sh (build/gcc), whose
-# install test binary drives the program under its own X server.
+#   tools/package-test.sh [--readme]
+#
+# --readme installs and removes it with the README's own lines (apt install
+# ./DEB; apt purge orvalen && apt autoremove) and checks that the removal
+# leaves the package set as it was and nothing of the package behind. The
+# autoremove takes whatever else is marked as automatically installed too:
+# for a fresh system only (the release check).
+#
+# It changes the machine: tools/test.sh runs it as its package stage. Needs
+# the g++ build of tools/test.sh (build/gcc), whose install test binary
+# drives the program under its own X server.
 set -euo pipefail
+readme=0
+case ${1:-} in
+"") ;;
+--readme) readme=1 ;;
+*)
+  echo "usage: $0 [--readme]" >&2
+  exit 2
+  ;;
+esac
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 tester=$root/build/gcc/tests/e2e_install_test
@@ -63,11 +82,27 @@ dpkg-deb -x "$deb" "$shipped"
 echo "-- desktop entry, AppStream file, man page"
 bash tools/check-data.sh "$shipped/usr/share/applications/orvalen.desktop" \
   "$shipped"/usr/share/metainfo/*.metainfo.xml "$shipped/usr/share/man/man1/orvalen.1.gz"
+case " ${DEB_BUILD_PROFILES:-} " in
+*" pkg.orvalen.gtk3 "*) toolkit=libgtk-3 ;;
+*) toolkit=libgtk-x11-2.0 ;;
+esac
+# All of objdump's output read first: grep -q ending a pipe early would
+# fail it under pipefail.
+needed=$(objdump -p "$shipped/usr/lib/orvalen/orvalen")
+grep -q "NEEDED *$toolkit\\." <<<"$needed" || {
+  echo "the packaged program does not link $toolkit" >&2
+  exit 1
+}
+echo "the program links $toolkit"
 
 echo "-- installing $deb"
 installed >"$state/before"
-apt_install=(install -y --no-install-recommends "$deb")
-apt_get "${apt_install[@]}" || { apt_get update && apt_get "${apt_install[@]}"; }
+if ((readme)); then
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt install -y "$deb"
+else
+  apt_install=(install -y --no-install-recommends "$deb")
+  apt_get "${apt_install[@]}" || { apt_get update && apt_get "${apt_install[@]}"; }
+fi
 installed >"$state/after"
 
 dpkg-query -W -f='${Conffiles}\n' orvalen | grep -q '^ /etc/orvalen/ToRead.txt ' || {
@@ -90,4 +125,23 @@ if grep -q '\[  SKIPPED \]' "$log" || ! grep -q '\[  PASSED  \] 1 test' "$log"; 
 fi
 rm -f "$log"
 ((status == 0)) || exit "$status"
+
+if ((readme)); then
+  echo "-- removing it as the README says"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt purge -y orvalen &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt autoremove -y
+  # What is still added, cleanup purges; the test has failed by then.
+  installed >"$state/after"
+  diff -u "$state/before" "$state/after" || {
+    echo "the removal line left the package set changed" >&2
+    exit 1
+  }
+  for left in /etc/orvalen /usr/lib/orvalen /usr/share/orvalen \
+    /usr/share/applications/orvalen.desktop; do
+    [ ! -e "$left" ] || {
+      echo "the removal left $left" >&2
+      exit 1
+    }
+  done
+fi
 echo "package test passed"

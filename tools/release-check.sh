@@ -1,19 +1,13 @@
 #!/usr/bin/env bash
 # The release check: builds a fresh minimal Debian system of the named release
 # (mmdebstrap, minbase and git, from the Debian mirror this machine's apt
-# uses), clones this repository's HEAD into it, and runs the README's
-# commands there as root, as a newcomer would on that release:
-#
-#   tools/run.sh without a display (it installs and builds, then the program
-#     cannot open one and ends, so no player ever starts);
-#   tools/test.sh --package (CI unset inside, so that it does not recurse
-#     into this check): every test, and the package test (package build,
-#     lintian, install, start from the desktop entry with the stand-in
-#     player, purge);
-#   the package by hand on the other toolkit: tools/package.sh,
-#     apt install ./build/package/..., a start from its desktop entry with
-#     the stand-in player, and the README's removal line, which must leave
-#     the system's package set as it was before the install.
+# uses), clones this repository's HEAD into it, and runs there as root what
+# depends on the release and what the README promises a newcomer on it, each
+# once (tools/release-check-inside.sh): tools/run.sh, the g++ build and its
+# tests, the package test on GTK 2, the package on GTK 3 installed, started
+# from its desktop entry and removed by the README's lines, and the desktop
+# matrix under the release's own window managers on both toolkits. Any
+# failure, a desktop row's too, fails the check.
 #
 #   tools/release-check.sh [--keep] RELEASE     (12, 13, testing, or a suite)
 #
@@ -23,59 +17,6 @@
 # a mirror may carry a Valid-Until that has passed (a snapshot mirror keeps it
 # as it was); for testing only, the check accepts that.
 set -euo pipefail
-
-if [ "${1:-}" = --inside ]; then
-  # In the fresh system, from the clone.
-  cd "$(dirname "${BASH_SOURCE[0]}")/.."
-  started=$SECONDS
-  phase() { printf '\n######## %s (%ds)\n' "$*" $((SECONDS - started)); }
-  installed() { dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 ~ /^.i/ {print $2}' | sort; }
-
-  phase "tools/run.sh, no display"
-  status=0
-  DISPLAY=:no-such-display tools/run.sh >run.log 2>&1 || status=$?
-  tail -n 5 run.log
-  # It gets as far as starting the program, which must then say why it ends.
-  if ((status == 0)) || [ ! -x build/release/bin/orvalen ] || ! grep -qi display run.log; then
-    echo "tools/run.sh did not build and start the program (exit $status)" >&2
-    exit 1
-  fi
-  rm -f run.log
-
-  phase "tools/test.sh --package"
-  tools/test.sh --package
-
-  phase "the package on GTK 3 by hand: build, install, start, remove"
-  # As the README says, one command after another; mpg123 is gone first, so
-  # that the install pulls it in and the removal line must take it away.
-  apt-get purge -y mpg123 >/dev/null
-  apt-get autoremove -y >/dev/null
-  DEB_BUILD_PROFILES=pkg.orvalen.gtk3 tools/package.sh
-  deb=$(ls build/package/orvalen_*.deb)
-  installed >/root/before
-  apt install -y "./$deb"
-  objdump -p /usr/lib/orvalen/orvalen | grep -q 'NEEDED.*libgtk-3' || {
-    echo "the installed package is not the GTK 3 one" >&2
-    exit 1
-  }
-  ORVALEN_PACKAGE_PHRASES=/etc/orvalen/ToRead.txt build/gcc/tests/e2e_install_test \
-    --gtest_filter='Package.*' | tee /root/start.log
-  grep -q '\[  PASSED  \] 1 test' /root/start.log
-  apt purge -y orvalen && apt autoremove -y
-  installed >/root/after
-  diff -u /root/before /root/after || {
-    echo "the removal line left the package set changed" >&2
-    exit 1
-  }
-  for left in /etc/orvalen /usr/lib/orvalen /usr/share/orvalen /usr/share/applications/orvalen.desktop; do
-    [ ! -e "$left" ] || {
-      echo "the removal left $left" >&2
-      exit 1
-    }
-  done
-  phase "all README commands passed"
-  exit 0
-fi
 
 keep=0
 [ "${1:-}" != --keep ] || {
@@ -173,4 +114,4 @@ git clone --quiet --no-local "$root" "$dir/root/orvalen"
 echo "== running the README's commands in it ($(git -C "$root" log -1 --format='%h %s'))"
 chroot "$dir" env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  bash /root/orvalen/tools/release-check.sh --inside
+  bash /root/orvalen/tools/release-check-inside.sh
