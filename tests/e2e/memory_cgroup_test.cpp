@@ -211,7 +211,7 @@ TEST(MemoryCgroup, AProgramIn300MiBWithA1GBFileShowsItsWindowAndEndsOnEsc) {
                     "process's v2 cgroup";
   // The file takes memory too where the temporary folder is in memory.
   const fs::path temp = fs::temp_directory_path();
-  struct statfs temp_fs {};
+  struct statfs temp_fs = {};
   const bool in_memory = ::statfs(temp.c_str(), &temp_fs) == 0 && temp_fs.f_type == TMPFS_MAGIC;
   const std::uintmax_t disk = fs::space(temp).available, memory = MemAvailable();
   if (disk < kFileSize + 256 * kMiB)
