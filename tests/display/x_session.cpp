@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "display/program.h"
 #include "support/wait.h"
 
 namespace harness {
@@ -109,6 +113,28 @@ bool WriteProcFile(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
+// The folders of the machine's /tmp that a row reads after its own /tmp
+// covers it: those holding this binary, the program, the source tree and
+// the working folder (a clone or a build made in /tmp). Their names, each
+// the first step below /tmp.
+std::vector<std::string> HostTmpEntriesNeeded() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  const std::filesystem::path tmp = std::filesystem::canonical("/tmp", ec);
+  if (ec) return names;
+  for (const std::filesystem::path& path :
+       {std::filesystem::read_symlink("/proc/self/exe", ec), BuiltProgram(), SourceDir(),
+        std::filesystem::current_path(ec)}) {
+    const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+    if (ec || real.empty()) continue;
+    const std::filesystem::path below = real.lexically_relative(tmp);
+    if (below.empty() || *below.begin() == "." || *below.begin() == "..") continue;
+    const std::string name = below.begin()->string();
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
 } // namespace
 
 bool RequestPrivateNetwork() { return PrivateNetworkRequested() = true; }
@@ -143,8 +169,29 @@ bool EnterPrivateNetworkIfRequested(std::string& error) {
                        std::to_string(gid) + " " + std::to_string(gid) + " 1"))
       return fail("cannot map the user into its namespace");
   }
-  if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+  // The machine's /tmp stays reachable through a descriptor, so that what
+  // the row needs of it is bound back at the same place.
+  const std::vector<std::string> needed = HostTmpEntriesNeeded();
+  const int host_tmp = ::open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (host_tmp < 0) return fail("cannot open /tmp");
+  const std::string host = "/proc/self/fd/" + std::to_string(host_tmp) + "/";
+  if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+    ::close(host_tmp);
     return fail("cannot mount a /tmp of its own");
+  }
+  for (const std::string& name : needed) {
+    const std::string from = host + name, to = "/tmp/" + name;
+    struct stat st = {};
+    const bool made =
+        ::stat(from.c_str(), &st) == 0 &&
+        (S_ISDIR(st.st_mode) ? ::mkdir(to.c_str(), 0700) == 0
+                             : ::close(::open(to.c_str(), O_CREAT | O_WRONLY, 0600)) == 0);
+    if (!made || ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      ::close(host_tmp);
+      return fail("cannot bind /tmp/" + name + " into the row's /tmp");
+    }
+  }
+  ::close(host_tmp);
   // A server run by root compiles its keymap into a file named after its
   // display there, and every row's first display is :0 now.
   if (::geteuid() == 0 && std::filesystem::is_directory("/var/lib/xkb") &&
