@@ -141,6 +141,9 @@ bool RequestPrivateNetwork() { return PrivateNetworkRequested() = true; }
 
 bool EnterPrivateNetworkIfRequested(std::string& error) {
   if (!PrivateNetworkRequested()) return true;
+  // Read before the namespace changes: in a chroot, a new mount namespace
+  // shows this binary's path from the machine's root, not the chroot's.
+  const std::vector<std::string> needed = HostTmpEntriesNeeded();
   // A /tmp of its own goes with it: X servers pick a display by the
   // abstract socket they can bind, and one that no longer sees the others'
   // would take their numbers, lock files and sockets in a shared /tmp.
@@ -171,7 +174,6 @@ bool EnterPrivateNetworkIfRequested(std::string& error) {
   }
   // The machine's /tmp stays reachable through a descriptor, so that what
   // the row needs of it is bound back at the same place.
-  const std::vector<std::string> needed = HostTmpEntriesNeeded();
   const int host_tmp = ::open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (host_tmp < 0) return fail("cannot open /tmp");
   const std::string host = "/proc/self/fd/" + std::to_string(host_tmp) + "/";
