@@ -94,6 +94,8 @@ current=
 current_start=0
 summary() {
   local status=$? s
+  # A stage still running did not pass, whatever ended it (a signal too).
+  [ -z "$current" ] || ((status)) || status=1
   printf '\n==== summary (%d cores)\n' "$jobs"
   for s in packages "${stages[@]}"; do
     if [ -n "${took[$s]:-}" ]; then
