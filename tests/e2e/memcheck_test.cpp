@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <regex>
@@ -60,34 +62,32 @@ TEST(Memcheck, StartTicksMenuAndEscLeakNothingOfOursAndTouchNothingInvalid) {
   std::printf("start-up under memcheck: %lld ms\n", Ms(Clock::now() - started));
 
   // Under valgrind a tick takes longer than 5 ms, so redrawing starves and
-  // the picture says little about the pace; how long the program's loop
-  // sleeps between its events does, and unlike how much of the processor it
-  // gets, that does not change with the host's load. A wait longer than the
-  // fastest pace must show at 500 ms first, so that its absence later proves
-  // something. A loaded host leaves the loop less of each 500 ms to sleep.
-  constexpr int kFastestMs = 5;
-  PollWaits slow;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        slow = PollWaitsOf(program.pid(), 2s);
-        return slow.longest_ms > kFastestMs;
-      },
-      60s))
-      << "no wait longer than 5 ms at the 500 ms pace; longest " << slow.longest_ms << " ms";
+  // the picture says little about the pace; how much of the processor the
+  // program asks for does. The slow pace is the least a window asked for
+  // once start-up work has settled, when a window asks no longer clearly less
+  // than the least before: a busy host only ever adds to a window's demand.
+  double slow = CpuDemand(program.pid(), 2s);
+  std::printf("processor demand at 500 ms: %.2f\n", slow);
+  for (int window = 0; window < 20; ++window) {
+    const double next = CpuDemand(program.pid(), 2s);
+    std::printf("processor demand at 500 ms: %.2f\n", next);
+    const bool settled = next >= 0.8 * slow;
+    slow = std::min(slow, next);
+    if (settled) break;
+  }
   ASSERT_NO_FATAL_FAILURE(SetFastestPace(0ms));
   // The pace follows the slider when the pointer next moves over it. Under
   // valgrind on Debian 13 the window after the drag was now and then still
-  // at the slow pace: the pointer is moved over the slider again, as a user
-  // would, before the pace counts as not set.
-  PollWaits fast = PollWaitsOf(program.pid(), 3s);
-  for (int nudge = 1; nudge <= 3 && fast.longest_ms > kFastestMs; ++nudge) {
-    std::printf("longest wait after the drag: %d ms; the pointer moves again\n", fast.longest_ms);
+  // at the slow pace (0.02 against 0.01 settled): the pointer is moved over
+  // the slider again, as a user would, before the pace counts as not set.
+  double fast = CpuDemand(program.pid(), 3s);
+  for (int nudge = 1; nudge <= 3 && fast <= 3 * slow; ++nudge) {
+    std::printf("processor demand after the drag: %.2f; the pointer moves again\n", fast);
     MouseMove(kScreenWidth / 4 + 20 * nudge, kSliderHeight / 2);
-    fast = PollWaitsOf(program.pid(), 3s);
+    fast = CpuDemand(program.pid(), 3s);
   }
-  std::printf("longest wait at 500 ms: %d ms of %d seen, at 5 ms: %d ms of %d seen\n",
-              slow.longest_ms, slow.seen, fast.longest_ms, fast.seen);
-  ASSERT_LE(fast.longest_ms, kFastestMs) << "the pace is not the fastest";
+  std::printf("processor demand at 500 ms %.2f, at 5 ms %.2f\n", slow, fast);
+  ASSERT_GT(fast, 3 * slow) << "the pace is not the fastest";
   ASSERT_TRUE(program.player().WaitForStarts(1, 30s)) << "no player started";
 
   // The context menu, closed by Esc; then Esc ends the program.

@@ -1,17 +1,13 @@
-// Setting the fastest pace as a user does, and telling from the screen or
-// from the program's waits that it is set.
+// Setting the fastest pace as a user does, and telling from the screen that
+// it is set.
 #pragma once
-
-#include <sys/syscall.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
-#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -145,38 +141,22 @@ inline void SetFastestPace(std::chrono::milliseconds longest = 30000ms) {
   ASSERT_TRUE(fast) << "the pace is not the fastest";
 }
 
-// The waits in poll() the main thread of `pid` was seen in over `span`, and
-// the longest timeout among them (/proc/PID/syscall, sampled). GLib's loop
-// sleeps there no longer than until its next source is due, so at a pace of
-// N ms no wait is longer than N ms. Read from the kernel's record of the
-// call, that tells the pace on any host, where how much the program runs or
-// waits to run depends on what else the host runs.
-struct PollWaits {
-  int seen = 0;
-  int longest_ms = -1;
-};
-
-inline PollWaits PollWaitsOf(pid_t pid, Clock::duration span) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
-  PollWaits waits;
-  for (const auto until = Clock::now() + span; Clock::now() < until;) {
-    std::ifstream file(path);
-    long number = -1;
-    std::string fds, count, timeout;
-    // "running" while it runs, else the call's number and its arguments in
-    // hex. Xlib waits for a reply in a poll() on its one connection; GLib's
-    // loop polls its own wakeup as well.
-    if (file >> number >> fds >> count >> timeout && number == SYS_poll &&
-        std::stoull(count, nullptr, 16) > 1) {
-      ++waits.seen;
-      // The arguments are shown as 64-bit registers; the timeout is an int.
-      int ms = static_cast<int>(static_cast<std::uint32_t>(std::stoull(timeout, nullptr, 16)));
-      if (ms < 0) ms = std::numeric_limits<int>::max(); // no timeout: a wait for ever
-      waits.longest_ms = std::max(waits.longest_ms, ms);
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  return waits;
+// What the main thread of `pid` asked of the processor over `span`: the
+// time it ran plus the time it stood ready to run, as a share of the span
+// (/proc/PID/schedstat). A loaded machine turns running into waiting, never
+// into sleeping, so the share tells a busy program from an idle one on any
+// host, where CPU time alone shrinks with the machine's load.
+inline double CpuDemand(pid_t pid, Clock::duration span) {
+  auto demanded_ns = [pid] {
+    const harness::SchedStat stat = harness::SchedStatOf(pid);
+    return stat.run_ns + stat.wait_ns;
+  };
+  const long long before = demanded_ns();
+  const auto from = Clock::now();
+  std::this_thread::sleep_for(span);
+  const long long demanded = demanded_ns() - before;
+  const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from);
+  return static_cast<double>(demanded) / static_cast<double>(wall.count());
 }
 
 } // namespace e2e
