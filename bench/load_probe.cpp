@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/huge_buffer.h"
-#include "platform/string_list.h"
+#include "platform/text/huge_buffer.h"
+#include "platform/text/string_list.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include "platform/line_ends.h"
-#include "platform/line_offsets.h"
-#include "platform/string_list.h"
+#include "platform/text/line_ends.h"
+#include "platform/text/line_offsets.h"
+#include "platform/text/string_list.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "check.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace fs = std::filesystem;
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "check.h"
-#include "platform/line_ends.h"
-#include "platform/string_list.h"
+#include "platform/text/line_ends.h"
+#include "platform/text/string_list.h"
 
 namespace {
 

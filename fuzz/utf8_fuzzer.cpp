@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "platform/label.h"
+#include "platform/widgets/label.h"
 
 namespace {
 

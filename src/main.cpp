@@ -1,4 +1,4 @@
-#include "platform/application.h"
+#include "platform/widgets/application.h"
 #include "unit1.h"
 
 int main() {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "platform/process.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
+#include "platform/core/runtime.h"
+#include "platform/display/screen.h"
+#include "platform/process/process.h"
 #include "unit1_definition.h"
 
 using namespace platform;

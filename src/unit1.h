@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/form.h"
-#include "platform/label.h"
-#include "platform/popup_menu.h"
-#include "platform/string_list.h"
-#include "platform/timer.h"
-#include "platform/track_bar.h"
+#include "platform/text/string_list.h"
+#include "platform/widgets/form.h"
+#include "platform/widgets/label.h"
+#include "platform/widgets/popup_menu.h"
+#include "platform/widgets/timer.h"
+#include "platform/widgets/track_bar.h"
 
 class TForm1 : public platform::TForm {
 public:

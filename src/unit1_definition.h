@@ -3,7 +3,7 @@
 // component: they set nothing that the component does not already do.
 #pragma once
 
-#include "platform/form_definition.h"
+#include "platform/widgets/form_definition.h"
 #include "unit1.h"
 
 inline const platform::FormDefinition<TForm1>& Form1Definition() {

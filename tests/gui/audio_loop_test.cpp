@@ -14,7 +14,7 @@
 
 #include "display/stand_in_player.h"
 #include "gui/form_fixture.h"
-#include "platform/application.h"
+#include "platform/widgets/application.h"
 #include "support/main_loop.h"
 #include "support/process.h"
 #include "unit1.h"

@@ -12,7 +12,7 @@
 #include "gui/error_dialogs.h"
 #include "gui/form_fixture.h"
 #include "orvalen_resources.h"
-#include "platform/application.h"
+#include "platform/widgets/application.h"
 #include "support/load_text.h"
 #include "support/main_loop.h"
 #include "support/oracles.h"

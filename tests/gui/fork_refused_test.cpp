@@ -10,7 +10,7 @@
 
 #include "gui/error_dialogs.h"
 #include "gui/form_fixture.h"
-#include "platform/application.h"
+#include "platform/widgets/application.h"
 #include "support/main_loop.h"
 #include "support/oracles.h"
 #include "support/temp_dir.h"

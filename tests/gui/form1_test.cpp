@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "gui/form_fixture.h"
-#include "platform/application.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
+#include "platform/core/runtime.h"
+#include "platform/display/screen.h"
+#include "platform/widgets/application.h"
 #include "support/load_text.h"
 #include "support/main_loop.h"
 #include "support/oracles.h"

@@ -11,7 +11,7 @@
 
 #include "display/stand_in_player.h"
 #include "gui/error_dialogs.h"
-#include "platform/application.h"
+#include "platform/widgets/application.h"
 #include "support/main_loop.h"
 #include "support/scoped.h"
 #include "unit1.h"

@@ -16,7 +16,7 @@
 #include "display/toolkit.h"
 #include "gui/error_dialogs.h"
 #include "gui/form_fixture.h"
-#include "platform/screen.h"
+#include "platform/display/screen.h"
 #include "support/main_loop.h"
 #include "support/oracles.h"
 #include "unit1.h"

@@ -22,7 +22,7 @@
 #include "display/toolkit.h"
 #include "display/x_window.h"
 #include "gui/form_fixture.h"
-#include "platform/application.h"
+#include "platform/widgets/application.h"
 #include "support/load_text.h"
 #include "support/main_loop.h"
 #include "support/process.h"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/string_list.h"
+#include "platform/text/string_list.h"
 #include "support/temp_dir.h"
 
 namespace harness {

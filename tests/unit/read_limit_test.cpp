@@ -1,4 +1,4 @@
-#include "platform/read_limit.h"
+#include "platform/text/read_limit.h"
 
 #include <cstddef>
 #include <optional>

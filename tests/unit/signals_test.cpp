@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/signals.h"
+#include "platform/toolkit/signals.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/string_list.h"
+#include "platform/text/string_list.h"
 
 #include <algorithm>
 #include <atomic>

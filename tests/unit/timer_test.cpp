@@ -1,4 +1,4 @@
-#include "platform/timer.h"
+#include "platform/widgets/timer.h"
 
 #include <algorithm>
 #include <chrono>

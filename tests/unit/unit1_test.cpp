@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/application.h"
-#include "platform/label.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
+#include "platform/widgets/application.h"
+#include "platform/widgets/label.h"
 #include "support/oracles.h"
 #include "unit1.h"
 

@@ -1,0 +1,11 @@
+#include "platform/toolkit/toolkit.h"
+
+namespace platform::toolkit {
+
+int WindowScale() {
+  GdkWindow* root = gdk_get_default_root_window();
+  const int scale = root ? gdk_window_get_scale_factor(root) : 1;
+  return scale > 0 ? scale : 1;
+}
+
+} // namespace platform::toolkit

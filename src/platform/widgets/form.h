@@ -1,0 +1,100 @@
+// A top-level window whose client area holds controls at fixed positions.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "platform/widgets/control.h"
+
+namespace platform {
+
+class TPopupMenu;
+
+enum TFormBorderStyle { bsNone, bsSizeable };
+enum TFormStyle { fsNormal, fsStayOnTop };
+
+class TForm : public TPlacedComponent {
+public:
+  explicit TForm(TComponent* owner);
+  ~TForm() override;
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string caption);
+  TFormBorderStyle BorderStyle() const { return border_style_; }
+  void SetBorderStyle(TFormBorderStyle style);
+  TFormStyle FormStyle() const { return form_style_; }
+  void SetFormStyle(TFormStyle style);
+  void SetPopupMenu(TPopupMenu* menu);
+
+  bool Visible() const;
+  void Show();
+  // Runs the close handler, then ends the application; a further request
+  // while it ends does nothing.
+  void Close();
+  // Makes this the main form: closing it runs `end`. The application calls
+  // this when it adopts the form, so that the form need not know it.
+  void SetOnMainFormClosed(std::function<void()> end) { on_main_form_closed_ = std::move(end); }
+
+  // Lifted while the error dialog is shown, so that the dialog can be seen.
+  void SetStayOnTopLifted(bool lifted);
+
+  TNotifyEvent OnCreate;
+  TCloseEvent OnClose;
+  TKeyEvent OnKeyUp;
+
+  GtkWindow* Window() const { return GTK_WINDOW(window_); }
+  GtkLayout* ClientArea() const { return GTK_LAYOUT(client_); }
+
+  // Runs the creation handler; a failure reaches the caller.
+  void DoCreate();
+
+private:
+  friend class TControl;
+  void InsertControl(TControl* control);
+  void RemoveControl(TControl* control);
+  void Realign();
+  // The window manager's answer is not waited for.
+  void ApplyBounds(bool resized) override;
+  bool Displaced() const override;
+  // Sends the whole rectangle to the window manager in one request.
+  void Place();
+  static gboolean PlaceWhenSet(gpointer self);
+  // Whether the window manager's answer is where the form asked; if not,
+  // asks once more.
+  void CheckPlacement(int x, int y, int width, int height);
+  void ApplyKeepAbove();
+  TControl* FirstFocusable() const;
+
+  gboolean OnDeleteEvent(GdkEvent* event);
+  // Esc runs the form's Esc shortcut, whatever else would take the key:
+  // connected to the window and to the focus widget of each of its controls.
+  gboolean OnEscape(GdkEventKey* event);
+  gboolean OnKeyRelease(GdkEventKey* event);
+  gboolean OnButtonPress(GdkEventButton* event);
+  gboolean OnFocusIn(GdkEventFocus* event);
+  gboolean OnConfigure(GdkEventConfigure* event);
+  gboolean OnMap(GdkEventAny* event);
+  void OnShow();
+
+  GtkWidget* window_;
+  GtkWidget* client_;
+  GtkAccelGroup* accelerators_;
+  Signals signals_;
+  std::vector<TControl*> controls_;
+  std::string caption_;
+  TFormBorderStyle border_style_ = bsSizeable;
+  TFormStyle form_style_ = fsNormal;
+  bool stay_on_top_lifted_ = false;
+  bool closing_ = false;
+  guint placement_source_ = 0;
+  // A placement sent whose answer is not yet seen; may be asked once more.
+  bool awaiting_answer_ = false;
+  bool asked_again_ = false;
+  TPopupMenu* popup_menu_ = nullptr;
+  std::function<void()> on_main_form_closed_;
+};
+
+} // namespace platform

@@ -1,0 +1,41 @@
+// The base class of the form and its controls: a component with bounds.
+#pragma once
+
+#include "platform/core/component.h"
+#include "platform/core/geometry.h"
+
+namespace platform {
+
+// A form or a control: the bounds set are the bounds read back, at once,
+// with the width and height never below 0. How they reach the screen is the
+// component's own.
+class TPlacedComponent : public TComponent {
+public:
+  int Left() const { return bounds_.left; }
+  int Top() const { return bounds_.top; }
+  int Width() const { return bounds_.width; }
+  int Height() const { return bounds_.height; }
+  void SetLeft(int value) { SetBounds({value, Top(), Width(), Height()}); }
+  void SetTop(int value) { SetBounds({Left(), value, Width(), Height()}); }
+  void SetWidth(int value) { SetBounds({Left(), Top(), value, Height()}); }
+  void SetHeight(int value) { SetBounds({Left(), Top(), Width(), value}); }
+  void SetBounds(Bounds bounds);
+
+protected:
+  // The bounds are in X pixels, what the monitors and the window manager
+  // use; this is them in the toolkit's pixels (GTK 3 with a window scale).
+  Bounds ToolkitBounds() const;
+
+  TPlacedComponent(TComponent* owner, Bounds initial) : TComponent(owner), bounds_(initial) {}
+
+  // Puts the bounds into effect; `resized` when the width or height changed.
+  virtual void ApplyBounds(bool resized) = 0;
+  // True when the toolkit shows the component elsewhere than its bounds say:
+  // setting the same bounds again is then no repetition.
+  virtual bool Displaced() const { return false; }
+
+private:
+  Bounds bounds_;
+};
+
+} // namespace platform
