@@ -29,6 +29,9 @@ TEST(CgroupMount, FindsTheUnifiedHierarchy) {
   EXPECT_EQ(CgroupMount(hybrid), "/sys/fs/cgroup/unified");
   EXPECT_EQ(CgroupMount(v1), std::nullopt);
   EXPECT_EQ(CgroupMount(""), std::nullopt);
+  // The kernel writes a space in a path as \040, a backslash as \134.
+  EXPECT_EQ(CgroupMount("25 1 0:22 / /run/my\\040cg\\134x rw - cgroup2 cgroup2 rw\n"),
+            "/run/my cg\\x");
 }
 
 // A hierarchy of fixture files: the tightest level counts, "max" sets no
@@ -124,6 +127,9 @@ TEST(MemoryCgroupV1, IsTheProcesssMemoryLineUnderTheMemoryMount) {
        "12:memory:/docker/3f2ad1x\n", std::nullopt},
       {"a cgroup namespace, the process above its top", kV1Mounts, "12:memory:/../sibling\n",
        std::nullopt},
+      {"spaces in the mount's root and place, as mountinfo writes them",
+       "40 36 0:36 /a\\040b /mnt/my\\040cg rw - cgroup cgroup rw,memory\n", "4:memory:/a b/c\n",
+       CgroupV1{"/mnt/my cg", "/mnt/my cg/c"}},
       {"nothing", "", "", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -111,6 +111,25 @@ std::vector<std::string_view> Fields(std::string_view line, std::size_t count) {
   return fields;
 }
 
+// A path field of mountinfo as it is on disk: the kernel writes a space,
+// tab, newline and backslash in it as \ and three octal digits.
+std::string MountPath(std::string_view field) {
+  std::string path;
+  path.reserve(field.size());
+  auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
+        octal(field[i + 3])) {
+      path += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      path += field[i];
+    }
+  }
+  return path;
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> CgroupMount(std::string_view mountinfo) {
@@ -122,7 +141,7 @@ std::optional<std::filesystem::path> CgroupMount(std::string_view mountinfo) {
     if (dash == std::string_view::npos || line.substr(dash + 3).rfind("cgroup2 ", 0) != 0) continue;
     std::string_view fields = line;
     for (int skip = 0; skip < 4; ++skip) fields.remove_prefix(fields.find(' ') + 1);
-    return std::filesystem::path(fields.substr(0, fields.find(' ')));
+    return std::filesystem::path(MountPath(fields.substr(0, fields.find(' '))));
   }
   return std::nullopt;
 }
@@ -174,13 +193,15 @@ std::optional<CgroupV1> MemoryCgroupV1(std::string_view mountinfo, std::string_v
     const auto mount = Fields(line.substr(0, dash), 5);
     if (type.size() < 3 || type[0] != "cgroup" || !Lists(type[2], "memory") || mount.size() < 5)
       return;
-    std::string_view root = mount[3], rest = *path;
+    const std::string root_path = MountPath(mount[3]);
+    std::string_view root = root_path, rest = *path;
     if (root != "/") {
       if (!rest.starts_with(root) || (rest.size() > root.size() && rest[root.size()] != '/'))
         return;
       rest.remove_prefix(root.size());
     }
-    CgroupV1 cgroup{std::filesystem::path(mount[4]), std::filesystem::path(mount[4])};
+    const std::filesystem::path at = MountPath(mount[4]);
+    CgroupV1 cgroup{at, at};
     for (const auto& part : std::filesystem::path(rest).relative_path()) {
       if (part == "..") return; // outside what the mount shows
       if (!part.empty() && part != ".") cgroup.own /= part;
