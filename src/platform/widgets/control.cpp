@@ -8,7 +8,7 @@ TControl::TControl(TComponent* owner) : TPlacedComponent(owner, {}) {}
 
 TControl::~TControl() {
   signals_.DisconnectAll();
-  if (parent_) parent_->RemoveControl(this);
+  if (parent_) parent_->Controls().Leave(this);
   if (widget_) {
     gtk_widget_destroy(widget_);
     g_object_unref(widget_);
@@ -24,7 +24,7 @@ void TControl::SetParent(TForm* parent) {
   g_return_if_fail(parent_ == nullptr && parent != nullptr);
   parent_ = parent;
   gtk_layout_put(parent_->ClientArea(), widget_, Left(), Top());
-  parent_->InsertControl(this);
+  parent_->Controls().Join(this, signals_);
   Place();
 }
 
@@ -32,7 +32,7 @@ void TControl::ApplyBounds(bool) { Place(); }
 
 void TControl::SetAlign(TAlign align) {
   align_ = align;
-  if (parent_) parent_->Realign();
+  if (parent_) parent_->Controls().Realign();
 }
 
 void TControl::SetVisible(bool visible) {

@@ -10,8 +10,7 @@
 
 namespace platform {
 
-// A control and the form that holds it are one concept, split in two files:
-// each keeps the other's list and placement in step.
+// The form that holds a control; the control joins it at SetParent.
 class TForm;
 
 enum TAlign { alNone, alTop };
@@ -44,7 +43,6 @@ protected:
   Signals signals_;
 
 private:
-  friend class TForm; // connects its own rules to the control's widgets
   void ApplyBounds(bool resized) override;
   void Place();
 

@@ -183,12 +183,12 @@ void TForm::DoCreate() {
   if (OnCreate) OnCreate(this);
 }
 
-void TForm::InsertControl(TControl* control) {
+void TForm::InsertControl(TControl* control, Signals& signals) {
   controls_.push_back(control);
   // A control that holds a grab (the slider, while a button is held on it)
   // sees keys before its window; the connection goes with the control.
   if (GtkWidget* focus = control->FocusWidget())
-    control->signals_.Connect<sig::KeyPressEvent, &TForm::OnEscape>(focus, this);
+    signals.Connect<sig::KeyPressEvent, &TForm::OnEscape>(focus, this);
 }
 
 void TForm::RemoveControl(TControl* control) {

@@ -18,6 +18,22 @@ enum TFormStyle { fsNormal, fsStayOnTop };
 
 class TForm : public TPlacedComponent {
 public:
+  // What a control reaches of its form: it joins at SetParent and leaves
+  // when it dies, and has the form align its controls again when its own
+  // alignment changes.
+  class TControls {
+  public:
+    explicit TControls(TForm& form) : form_(form) {}
+    // `signals` are the control's own: they hold the form's Esc on its focus
+    // widget, so that the connection goes with the control.
+    void Join(TControl* control, Signals& signals) { form_.InsertControl(control, signals); }
+    void Leave(TControl* control) { form_.RemoveControl(control); }
+    void Realign() { form_.Realign(); }
+
+  private:
+    TForm& form_;
+  };
+
   explicit TForm(TComponent* owner);
   ~TForm() override;
 
@@ -47,13 +63,13 @@ public:
 
   GtkWindow* Window() const { return GTK_WINDOW(window_); }
   GtkLayout* ClientArea() const { return GTK_LAYOUT(client_); }
+  TControls Controls() { return TControls(*this); }
 
   // Runs the creation handler; a failure reaches the caller.
   void DoCreate();
 
 private:
-  friend class TControl;
-  void InsertControl(TControl* control);
+  void InsertControl(TControl* control, Signals& signals);
   void RemoveControl(TControl* control);
   void Realign();
   // The window manager's answer is not waited for.
