@@ -47,7 +47,7 @@ TEST_F(AudioFailureTest, CreationHandlerFailsOnlyAtItsLastStepAndTicksFailAlike)
   std::vector<gui::SeenDialog> dialogs;
   ASSERT_NO_FATAL_FAILURE(CreateForm({.path = no_player_.path().string(), .dialogs = &dialogs}));
   ASSERT_EQ(dialogs.size(), 1u);
-  EXPECT_EQ(dialogs[0].text, harness::ErrorText(kNotFound));
+  EXPECT_EQ(dialogs[0].text, harness::kPlayerNotFoundText);
   TForm1& form = *form_;
 
   // Every earlier step was done: the list loaded, the placement, the fitting.
@@ -81,7 +81,7 @@ TEST_F(AudioFailureTest, ReportedAtStartUpBeforeTheWindowIsShownAndAgainAtEveryT
   ASSERT_NE(Form1, nullptr) << "the window was not built";
   ASSERT_EQ(answerer.seen().size(), 1u);
   const gui::SeenDialog& first = answerer.seen()[0];
-  EXPECT_EQ(first.text, harness::ErrorText(kNotFound));
+  EXPECT_EQ(first.text, harness::kPlayerNotFoundText);
   EXPECT_EQ(first.title, Application->Title());
   EXPECT_EQ(first.title, "gui_audio_failure_test");
   EXPECT_EQ(first.type, GTK_MESSAGE_ERROR);
@@ -98,7 +98,7 @@ TEST_F(AudioFailureTest, ReportedAtStartUpBeforeTheWindowIsShownAndAgainAtEveryT
   for (std::size_t i = 1; i < answerer.seen().size(); ++i) {
     SCOPED_TRACE("tick dialog " + std::to_string(i));
     const gui::SeenDialog& tick = answerer.seen()[i];
-    EXPECT_EQ(tick.text, harness::ErrorText(kNotFound));
+    EXPECT_EQ(tick.text, harness::kPlayerNotFoundText);
     EXPECT_EQ(tick.title, "gui_audio_failure_test");
     EXPECT_EQ(tick.transient, Form1->Window());
   }

@@ -111,7 +111,7 @@ TEST_F(ErrorDialogTest, AFailingHandlerShowsTheDialogAndOkRunsOn) {
   const gui::SeenDialog& seen = answerer.seen()[0];
   EXPECT_EQ(seen.title, Application->Title());
   EXPECT_EQ(seen.title, "gui_error_dialog_test");
-  EXPECT_EQ(seen.text, harness::ErrorText("Executable not found: \"mpg123\""));
+  EXPECT_EQ(seen.text, harness::kPlayerNotFoundText);
   EXPECT_EQ(seen.type, GTK_MESSAGE_ERROR);
   EXPECT_FALSE(visit.form_kept_above) << "the window stayed above the dialog";
   EXPECT_GE(visit.ticks_while_open, 1);

@@ -72,7 +72,7 @@ TEST_F(ForkRefused, AudioTickReportsFailedToForkThroughTheTimer) {
     form.Timer2->SetEnabled(false);
   }
   ASSERT_GE(answerer.seen().size(), 2u) << "no dialog";
-  EXPECT_EQ(answerer.seen()[1].text, harness::ErrorText("Failed to Fork process"));
+  EXPECT_EQ(answerer.seen()[1].text, harness::kForkFailedText);
   EXPECT_EQ(answerer.seen()[1].title, "gui_fork_refused_test");
   EXPECT_EQ(answerer.seen()[1].type, GTK_MESSAGE_ERROR);
 }

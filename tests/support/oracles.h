@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace harness {
 
@@ -34,12 +35,13 @@ inline std::ostream& operator<<(std::ostream& os, const LabelFit& f) {
             << f.height;
 }
 
-// The error dialog's text for a failure's message: the message ends with a
-// full stop, then the two answers are explained.
-inline std::string ErrorText(std::string message) {
-  if (message.empty() || message.back() != '.') message += '.';
-  return message +
-         "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
-}
+// The error dialog's texts, word for word, for the failures the tests
+// provoke: the message ended by a full stop, then the two answers explained.
+inline constexpr std::string_view kPlayerNotFoundText =
+    "Executable not found: \"mpg123\".\r\rPress OK to ignore and risk data corruption.\rPress "
+    "Cancel to kill the program.";
+inline constexpr std::string_view kForkFailedText =
+    "Failed to Fork process.\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill "
+    "the program.";
 
 } // namespace harness

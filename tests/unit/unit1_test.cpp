@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -44,21 +45,21 @@ TEST(ParamStr0Test, IsTheAbsolutePathOfThisExecutable) {
 }
 
 TEST(ErrorTextTest, AppendsAFullStopOnlyWhenMissing) {
-  const std::string answers =
-      "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
   struct Case {
-    std::string message, text;
+    std::string message;
+    std::string_view text;
   };
   const Case cases[] = {
-      {"Executable not found: \"mpg123\"", "Executable not found: \"mpg123\"." + answers},
-      {"Failed.", "Failed." + answers},
-      {"", "." + answers},
+      {"Executable not found: \"mpg123\"", harness::kPlayerNotFoundText},
+      {"Failed to Fork process", harness::kForkFailedText},
+      {"Failed.",
+       "Failed.\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the "
+       "program."},
+      {"", ".\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(platform::TApplication::ErrorText(c.message), c.text);
-    // The display tests expect their dialogs by the same rule.
-    EXPECT_EQ(harness::ErrorText(c.message), c.text);
   }
 }
 
