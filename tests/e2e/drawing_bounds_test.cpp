@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,13 +36,6 @@ struct DpiScreen {
   XSession session;
 };
 
-long ResidentKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
 std::string SamplePhrases() {
   return ReadFile(std::filesystem::path(ORVALEN_SOURCE_DIR) / "samples" / "ToRead.txt");
 }
@@ -60,7 +52,7 @@ long PeakResidentKb(int dpi, Clock::duration span) {
   long peak = 0;
   // Sampled on the clock: the growth over the span is what is measured.
   for (const auto end = Clock::now() + span; Clock::now() < end && program.Running();) {
-    peak = std::max(peak, ResidentKb(program.pid()));
+    peak = std::max(peak, StatusField(program.pid(), "VmRSS"));
     std::this_thread::sleep_for(250ms);
   }
   EXPECT_TRUE(program.Running()) << "ended at " << dpi << " dpi: " << program.Stderr();

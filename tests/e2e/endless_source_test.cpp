@@ -28,14 +28,6 @@ namespace {
 
 const std::string kPhrase(10, 'H');
 
-// The most the program held at any time, in kB.
-long PeakResidentKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 // Runs `step` on a thread of its own until destroyed or `step` says false.
 class Writer {
 public:
@@ -71,7 +63,8 @@ void ExpectWindowSoonAndSmall(Program& program) {
   EXPECT_TRUE(WaitUntilShown(kPhrase)) << DescribeScreen();
   // Some 20 MB for the program and its toolkit, 64 MiB for a pipe's text
   // and its offsets: the writer offered gigabytes.
-  const long peak_kb = PeakResidentKb(program.pid());
+  // The most the program held at any time.
+  const long peak_kb = StatusField(program.pid(), "VmHWM");
   EXPECT_LT(peak_kb, (kSanitized ? 600 : 200) * 1024) << "kB";
   ExpectRunningQuietly(program, *window);
 }

@@ -251,8 +251,7 @@ TEST(MemoryCgroup, AProgramIn300MiBWithA1GBFileShowsItsWindowAndEndsOnEsc) {
   EXPECT_NE(std::find(members.begin(), members.end(), std::to_string(program.pid())), members.end())
       << "the program is not in the cgroup";
   ASSERT_TRUE(WaitUntilShown(kPhrase)) << DescribeScreen();
-  const auto resident =
-      Figure("/proc/" + std::to_string(program.pid()) + "/status", "VmRSS:").value_or(0);
+  const long resident = StatusField(program.pid(), "VmRSS");
   std::cout << (own->v1 ? "cgroup v1" : "cgroup v2") << ", a limit of " << kLimit / kMiB
             << " MiB, a file of " << fs::file_size(program.phrase_file()) / kMiB
             << " MiB: window shown, the program resident in " << resident / 1024 << " MiB; "

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,15 +33,6 @@ struct Sample {
   long players = 0; // children still running
   long defunct = 0; // children ended but not reaped
 };
-
-// A number field of /proc/PID/status ("VmRSS", "Threads"); -1 when missing.
-long StatusField(pid_t pid, const std::string& key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
-  return -1;
-}
 
 Sample Take(pid_t pid, long seconds) {
   Sample s;

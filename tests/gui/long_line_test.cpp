@@ -1,7 +1,6 @@
 // Captions that share the phrase list's bytes: long lines on real widgets.
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -9,6 +8,7 @@
 
 #include "gui/form_fixture.h"
 #include "support/load_text.h"
+#include "support/process.h"
 #include "unit1.h"
 
 namespace {
@@ -23,13 +23,6 @@ template <class Work> double CpuSeconds(Work&& work) {
   work();
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &to);
   return double(to.tv_sec - from.tv_sec) + double(to.tv_nsec - from.tv_nsec) * 1e-9;
-}
-
-long ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
 }
 
 // The label shows the list's own bytes, and they outlive the list: the
@@ -67,13 +60,13 @@ TEST_F(LongLineTest, TicksCostNothingMoreForLongLines) {
     const std::string copy(SL->Strings(0));
     EXPECT_EQ(copy.back(), 'a');
   });
-  const long before = ResidentKb();
+  const long before = harness::StatusField(0, "VmRSS");
   form_->Timer1Timer(nullptr); // the first tick lays out the label afresh
   harness::RunPending();
   const double ticks = CpuSeconds([&] {
     for (int i = 0; i < 100; ++i) form_->Timer1Timer(nullptr);
   });
-  const long grown = ResidentKb() - before;
+  const long grown = harness::StatusField(0, "VmRSS") - before;
   EXPECT_LT(ticks, one_copy) << "100 ticks took " << ticks << " s, one copy " << one_copy << " s";
   EXPECT_LT(grown, long(kLine / 1024 / 4)) << "kB";
   EXPECT_EQ(form_->Label1->Caption().size(), kLine);

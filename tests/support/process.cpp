@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -431,6 +432,15 @@ std::vector<std::string> StatFields(pid_t pid) {
   return fields;
 }
 } // namespace
+
+long StatusField(pid_t pid, std::string_view key) {
+  std::ifstream status(pid == 0 ? std::string("/proc/self/status")
+                                : "/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ':')
+      return std::atol(line.c_str() + key.size() + 1);
+  return -1;
+}
 
 std::optional<char> ProcessState(pid_t pid) {
   auto f = StatFields(pid);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace harness {
@@ -94,6 +95,9 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrid
 // The first PATH entry holding an executable `name`; throws when none does.
 std::string FindProgram(const std::string& name);
 
+// A number field of /proc/PID/status ("VmRSS", "VmHWM", "VmSize" in kB,
+// "Threads"); -1 when missing or the pid is gone. Pid 0 is this process.
+long StatusField(pid_t pid, std::string_view key);
 // State letter of /proc/PID/stat ('R', 'S', 'Z', ...); nullopt once the pid is gone.
 std::optional<char> ProcessState(pid_t pid);
 // Direct children of `pid` (all its threads), from /proc.

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "support/load_text.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 using platform::TStringList;
@@ -161,18 +162,11 @@ TEST_F(LoadTest, CrLfBetweenTwoReadsIsOneLineEnd) {
   EXPECT_EQ(Lines(list), expected);
 }
 
-[[maybe_unused]] long VirtualMemoryKb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
-  return -1;
-}
-
 #if !defined(__SANITIZE_ADDRESS__) // the sanitizer reserves more address space than any limit
 // Loads `path` with room for some 40 MB more than the process holds; exits 0
 // when a first part of the file was kept.
 [[noreturn]] void LoadUnderMemoryLimit(const std::string& path) {
-  const rlim_t limit = static_cast<rlim_t>(VirtualMemoryKb() + 40 * 1024) * 1024;
+  const rlim_t limit = static_cast<rlim_t>(harness::StatusField(0, "VmSize") + 40 * 1024) * 1024;
   const rlimit address_space{limit, limit};
   setrlimit(RLIMIT_AS, &address_space);
   TStringList list;
@@ -185,7 +179,7 @@ TEST_F(LoadTest, CrLfBetweenTwoReadsIsOneLineEnd) {
 // leaves room for two copies of the one line it gave (a tick copies it once,
 // and the toolkit needs its share).
 [[noreturn]] void LoadEndlessSourceUnderMemoryLimit() {
-  const rlim_t limit = static_cast<rlim_t>(VirtualMemoryKb() + 200 * 1024) * 1024;
+  const rlim_t limit = static_cast<rlim_t>(harness::StatusField(0, "VmSize") + 200 * 1024) * 1024;
   const rlimit address_space{limit, limit};
   setrlimit(RLIMIT_AS, &address_space);
   TStringList list;
@@ -205,24 +199,17 @@ TEST_F(LoadTest, EndlessSourceStopsWithRoomLeft) {
   EXPECT_EXIT(LoadEndlessSourceUnderMemoryLimit(), testing::ExitedWithCode(0), "");
 }
 
-long ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 // A file of nothing but line ends: the list, its line counts included,
 // stays within the reading's limit (here a quarter of the 80 MB of room) and
 // keeps the first lines.
 [[noreturn]] void LoadLineEndsUnderMemoryLimit(const std::string& path) {
-  const rlim_t limit = static_cast<rlim_t>(VirtualMemoryKb() + 80 * 1024) * 1024;
+  const rlim_t limit = static_cast<rlim_t>(harness::StatusField(0, "VmSize") + 80 * 1024) * 1024;
   const rlimit address_space{limit, limit};
   setrlimit(RLIMIT_AS, &address_space);
-  const long before = ResidentKb();
+  const long before = harness::StatusField(0, "VmRSS");
   TStringList list;
   list.LoadFromFile(path);
-  const long grown = ResidentKb() - before;
+  const long grown = harness::StatusField(0, "VmRSS") - before;
   const bool kept_lines = list.Count() > 1'000'000 && list.Strings(0).empty();
   std::_Exit(!kept_lines ? 1 : grown > 24 * 1024 ? 2 : 0);
 }
@@ -393,7 +380,7 @@ TEST_F(LoadTest, PipeOfPhrasesIsReadWhole) {
 // address-space limit with 1 GB of room, so that a reading bounded only by
 // the memory cap ends too, above the source's own bound.
 [[noreturn]] void LoadEndlessWriter(const std::string& path, std::chrono::milliseconds pause) {
-  const rlim_t limit = static_cast<rlim_t>(VirtualMemoryKb() + (1 << 20)) * 1024;
+  const rlim_t limit = static_cast<rlim_t>(harness::StatusField(0, "VmSize") + (1 << 20)) * 1024;
   const rlimit address_space{limit, limit};
   setrlimit(RLIMIT_AS, &address_space);
   FifoWriter writer(path, Text(Numbered(64 << 10)), pause);
