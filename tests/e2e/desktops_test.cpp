@@ -18,7 +18,6 @@
 #include "display/harness.h"
 #include "e2e/label_picture.h"
 #include "e2e/running_program.h"
-#include "e2e/text_extents.h"
 #include "support/oracles.h"
 
 using namespace harness;
@@ -83,13 +82,6 @@ const std::vector<Case>& Cases() {
                   "do not keep it above"}},
   };
   return cases;
-}
-
-Rect ExpectedInk(int w, int h) {
-  const LabelFit fit = FittedLabel(kPhrase.size(), w, h);
-  const auto [ink, logical] = MeasureSans(kPhrase, fit.size);
-  const int left = fit.left + (fit.width - logical.width) / 2;
-  return {left + ink.x, fit.top + ink.y, ink.width, ink.height};
 }
 
 // Dark pixels between the slider and `below` (a panel a manager keeps over
@@ -171,7 +163,7 @@ protected:
         EXPECT_EQ(*extents, (std::array<long, 4>{0, 0, 0, 0}));
       }
     }
-    const Rect expected = ExpectedInk(r.width, r.height);
+    const Rect expected = ExpectedInk(kPhrase, r.width, r.height).box;
     std::optional<Rect> ink;
     const int below = expected.y + expected.height + 8;
     EXPECT_TRUE(WaitFor([&] { return NearInk(ink = InkOf(*window_, below), expected); }, 10s, 50ms))

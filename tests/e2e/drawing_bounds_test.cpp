@@ -17,8 +17,6 @@
 #include "e2e/label_picture.h"
 #include "e2e/pace.h"
 #include "e2e/running_program.h"
-#include "e2e/text_extents.h"
-#include "support/oracles.h"
 
 using namespace harness;
 using namespace e2e;
@@ -78,14 +76,13 @@ TEST(DrawingBounds, AnAbsurdResolutionTakesNoMoreMemoryThan96Dpi) {
 // ends at 1024 dpi.
 int ToolkitDpi(int dpi) { return GTK_MAJOR_VERSION == 2 ? std::min(dpi, 1024) : dpi; }
 
-// Where `phrase` fitted to the screen at `dpi` inks, from the fitting rule
-// and the font's metrics, in screen rows. The text is far wider than the
-// window and cut at its sides, so only its rows are known, and they are
-// those of any of its glyphs: the phrase is one letter over and over.
+// The screen rows where `phrase` fitted to the screen at `dpi` inks. The text
+// is far wider than the window and cut at its sides, so only its rows are
+// known, and they are those of any of its glyphs: the phrase is one letter
+// over and over.
 Rows ExpectedInkRows(const std::string& phrase, int dpi) {
-  const LabelFit fit = FittedLabel(phrase.size(), kScreenWidth, kScreenHeight, dpi);
-  const auto [ink, logical] = MeasureSans(phrase, fit.size, dpi);
-  return {fit.top + ink.y, fit.top + ink.y + ink.height};
+  const Rect ink = ExpectedInk(phrase, kScreenWidth, kScreenHeight, dpi).box;
+  return {ink.y, ink.y + ink.height};
 }
 
 // The shortest such phrase whose glyphs, fitted at `dpi`, lie whole in the

@@ -2,9 +2,8 @@
 //
 // The fitting makes the font size depend on the caption's byte length, so
 // captions of different lengths put their ink into different rows of the
-// window. The rows a caption must cover are worked out here from the fitting
-// rule and the font's own metrics (Pango at 96 dpi, the session's
-// resolution), independently of the program; the rows it does cover are
+// window. The rows a caption must cover are those of its expected ink
+// (display/phrase_ink.h, at the session's 96 dpi); the rows it does cover are
 // read from the screen. Test phrases are chosen so that their rows differ by
 // far more than the tolerance.
 #pragma once
@@ -23,8 +22,7 @@
 #include <string_view>
 
 #include "display/harness.h"
-#include "e2e/text_extents.h"
-#include "support/oracles.h"
+#include "display/phrase_ink.h"
 
 namespace e2e {
 
@@ -54,20 +52,16 @@ inline bool Near(const Rows& a, const Rows& b, int tolerance = 3) {
   return std::abs(a.top - b.top) <= tolerance && std::abs(a.bottom - b.bottom) <= tolerance;
 }
 
-// The rows that `caption` fitted to the whole screen inks, from the fitting
-// rule (FittedLabel), the text's top at the label's top. Clipped to the phrase
-// area; nullopt when nothing of it is visible there.
+// The rows that `caption` fitted to the whole screen inks, clipped to the
+// phrase area; nullopt when nothing of it is visible there.
 inline std::optional<Rows> ExpectedRows(std::string_view caption) {
   static std::map<std::string, std::optional<Rows>, std::less<>> known;
   if (const auto it = known.find(caption); it != known.end()) return it->second;
-  const std::string text = caption.empty() ? std::string(" ") : std::string(caption);
-  const harness::LabelFit fit = harness::FittedLabel(text.size(), kScreenWidth, kScreenHeight);
-  const int size = fit.size, top = fit.top;
-  const auto [ink, logical] = e2e::MeasureSans(text, size);
+  const harness::Rect ink = harness::ExpectedInk(caption, kScreenWidth, kScreenHeight).box;
   std::optional<Rows> rows;
-  const Rows visible{std::max(top + ink.y, kPhraseArea.y),
-                     std::min(top + ink.y + ink.height, kPhraseArea.y + kPhraseArea.height)};
-  if (size > 0 && ink.height > 0 && visible.top < visible.bottom) rows = visible;
+  const Rows visible{std::max(ink.y, kPhraseArea.y),
+                     std::min(ink.y + ink.height, kPhraseArea.y + kPhraseArea.height)};
+  if (ink.height > 0 && visible.top < visible.bottom) rows = visible;
   return known.emplace(std::string(caption), rows).first->second;
 }
 

@@ -18,8 +18,6 @@
 #include "display/harness.h"
 #include "e2e/label_picture.h"
 #include "e2e/running_program.h"
-#include "e2e/text_extents.h"
-#include "support/oracles.h"
 #include "support/scoped.h"
 
 using namespace harness;
@@ -32,23 +30,6 @@ namespace {
 // that line at every tick.
 const std::string kPhrase = "Двадцатьбуквкириллиц";
 
-// Where the phrase's ink must lie in a window of `w` x `h` at `dpi`, in
-// window coordinates, from the fitting rule (FittedLabel: the label box, the
-// text centred in it and top-aligned) and the font's own metrics. A text
-// wider than its box is cut at both sides, where its strokes happen to lie:
-// then only its rows are known.
-struct Ink {
-  Rect rect;
-  bool rows_only = false;
-};
-Ink ExpectedInk(int w, int h, int dpi = 96) {
-  const harness::LabelFit fit = harness::FittedLabel(kPhrase.size(), w, h, dpi);
-  const auto [ink, logical] = e2e::MeasureSans(kPhrase, fit.size, dpi);
-  const int left = fit.left + (fit.width - logical.width) / 2;
-  return {{left + ink.x, fit.top + ink.y, ink.width, ink.height},
-          left + ink.x < fit.left || left + ink.x + ink.width > std::min(fit.left + fit.width, w)};
-}
-
 // Dark pixels of the window's area below the slider, as a bounding box in
 // window coordinates; nullopt when there are none. The slider's own text
 // grows with the resolution, and GTK 3's slider with it.
@@ -58,8 +39,8 @@ std::optional<Rect> InkOf(const Rect& window, int dpi = 96) {
 }
 
 // Anti-aliasing and hinting move glyph edges by a pixel or two.
-bool NearInk(const Rect& seen, const Ink& expected) {
-  const Rect& e = expected.rect;
+bool NearInk(const Rect& seen, const PhraseInk& expected) {
+  const Rect& e = expected.box;
   const bool rows = std::abs(seen.y - e.y) <= 4 && std::abs(seen.height - e.height) <= 4;
   return rows && (expected.rows_only ||
                   (std::abs(seen.x - e.x) <= 4 && std::abs(seen.width - e.width) <= 4));
@@ -99,12 +80,12 @@ protected:
     EXPECT_EQ(FrameExtents(*window_), (std::array<long, 4>{0, 0, 0, 0}));
     const auto state = NetWmState(*window_);
     EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
-    const Ink expected = ExpectedInk(r.width, r.height, dpi_);
+    const PhraseInk expected = ExpectedInk(kPhrase, r.width, r.height, dpi_);
     std::optional<Rect> ink;
     EXPECT_TRUE(
         WaitFor([&] { return (ink = InkOf(r, dpi_)) && NearInk(*ink, expected); }, 10s, 50ms))
         << "phrase ink " << Show(ink) << ", fitted to " << r.width << "x" << r.height
-        << " it would be " << expected.rect << (expected.rows_only ? " (rows)" : "");
+        << " it would be " << expected.box << (expected.rows_only ? " (rows)" : "");
   }
 
   // Opens the context menu with a right click at `x`, `y` (root coordinates).
@@ -126,7 +107,7 @@ protected:
     return OpenMenuAt(window.x + window.width / 2, window.y + 200);
   }
   std::optional<PopupWindow> OpenMenuOverLabel(const Rect& window) {
-    const Rect ink = ExpectedInk(window.width, window.height, dpi_).rect;
+    const Rect ink = ExpectedInk(kPhrase, window.width, window.height, dpi_).box;
     return OpenMenuAt(window.x + ink.x + ink.width / 2, window.y + ink.y + ink.height / 2);
   }
 
