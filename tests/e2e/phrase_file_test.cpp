@@ -1,15 +1,26 @@
 // Where the built program finds its phrase file, and what it makes of files
-// that hold no usable lines, odd bytes or a great many lines.
+// and sources that hold no usable lines, never end or never deliver, odd
+// bytes or a great many lines.
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include "display/harness.h"
 #include "e2e/label_picture.h"
@@ -124,48 +135,273 @@ TEST(PhraseFile, IsFoundBesideAnExecutableWhosePathIsLongerThan255Bytes) {
   ExpectRunningQuietly(program, *window);
 }
 
-enum class Layout { kMissing, kFile, kUnreadable, kDirectory };
-
-struct FileCase {
-  const char* name;
-  Layout layout;
-  std::string content;
-  bool as_nobody;
-  std::string shown; // what the label shows after a few ticks
+// What stands where the phrase file belongs while one case runs: laid out
+// before the start, fed (by a thread of its own) for as long as it lives.
+class Source {
+public:
+  virtual ~Source() = default;
+  // What the case checks of the source itself once the program runs.
+  virtual void Verify() {}
 };
 
-// Files that give no lines leave "none" up, and ticks change nothing; lines
-// shorter than two bytes are fitted like two bytes. None of it says a word.
-TEST(PhraseFile, FilesWithoutUsableLinesGiveAWorkingWindowWithoutAMessage) {
-  const FileCase cases[] = {
-      {"missing", Layout::kMissing, "", false, "none"},
-      {"empty", Layout::kFile, "", false, "none"},
-      {"a directory", Layout::kDirectory, "", false, "none"},
-      {"unreadable to its user, nobody", Layout::kUnreadable, kReal + "\n", true, "none"},
-      {"readable to nobody (the control)", Layout::kFile, kReal + "\n", true, kReal},
-      {"one line of one byte", Layout::kFile, "H\n", false, "H"},
-      {"one empty line", Layout::kFile, "\n", false, ""},
-  };
-  for (const FileCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ProgramOptions options;
-    options.as_nobody = c.as_nobody;
-    Program program(options);
-    if (c.layout == Layout::kDirectory) program.root().MakeDir("app/ToRead.txt");
-    if (c.layout == Layout::kFile || c.layout == Layout::kUnreadable)
-      program.root().Write("app/ToRead.txt", c.content,
-                           c.layout == Layout::kUnreadable ? 0600 : 0644);
-    const auto window = StartAndWait(program);
-    ASSERT_TRUE(window) << program.Stderr();
-    ASSERT_TRUE(WaitUntilShown(c.shown)) << DescribeScreen();
-    ExpectShownThroughout(program, c.shown);
-    ExpectRunningQuietly(program, *window);
-    if (c.as_nobody) { // the player it started tells whose it was
-      ASSERT_TRUE(program.player().WaitForStarts(1, 5s));
-      EXPECT_EQ(program.player().Starts()[0].uid, ::getpwnam("nobody")->pw_uid);
-    }
+// Runs `step` on a thread of its own until destroyed or `step` says false.
+class Writer {
+public:
+  template <class Step>
+  explicit Writer(Step step)
+      : thread_([this, step]() mutable {
+          while (!stop_ && step()) {
+          }
+        }) {}
+  ~Writer() {
+    stop_ = true;
+    thread_.join();
   }
+
+private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// A regular file that grows while it is read (by 64 MB every millisecond, as
+// holes that read as NULs, from the program's first read on).
+class GrowingFile : public Source {
+public:
+  explicit GrowingFile(const fs::path& path) {
+    std::string text;
+    while (text.size() < (8 << 20)) text += kReal + "\n";
+    std::ofstream(path, std::ios::binary) << text;
+    file_.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    reads_.fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (file_.fd < 0 || reads_.fd < 0 || inotify_add_watch(reads_.fd, path.c_str(), IN_ACCESS) < 0)
+      throw std::runtime_error("cannot watch " + path.string());
+    size_ = static_cast<off_t>(text.size());
+    grower_.emplace([this] {
+      if (!read_from_) { // the size at open stays the one written
+        pollfd ready{reads_.fd, POLLIN, 0};
+        read_from_ = poll(&ready, 1, 100) == 1;
+        return true;
+      }
+      size_ += 64 << 20;
+      if (ftruncate(file_.fd, size_) != 0 || size_ > (off_t{64} << 30)) return false;
+      usleep(1000);
+      return true;
+    });
+  }
+  void Verify() override { EXPECT_TRUE(read_from_) << "the program never read the file"; }
+
+private:
+  Descriptor file_{-1}, reads_{-1};
+  off_t size_ = 0;
+  std::atomic<bool> read_from_{false};
+  std::optional<Writer> grower_; // last: stops before the descriptors close
+};
+
+// A FIFO, opened for reading and writing here so that the program's open
+// does not wait for a writer, and the writer stays.
+class Fifo : public Source {
+protected:
+  explicit Fifo(const fs::path& path, int flags = 0) {
+    if (mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + path.string());
+    writer_.fd = open(path.c_str(), O_RDWR | O_CLOEXEC | flags);
+    if (writer_.fd < 0) throw std::runtime_error("cannot open " + path.string());
+  }
+  Descriptor writer_{-1};
+};
+
+// Fed whole chunks of whole lines as fast as a writer can, for as long as
+// the case runs; a full pipe waits a moment.
+class FastFifo : public Fifo {
+public:
+  explicit FastFifo(const fs::path& path) : Fifo(path, O_NONBLOCK) {
+    while (chunk_.size() < (64 << 10)) chunk_ += kReal + "\n";
+    feeder_.emplace([this] {
+      if (write(writer_.fd, chunk_.data(), chunk_.size()) < 0 && errno == EAGAIN) usleep(100);
+      return true;
+    });
+  }
+
+private:
+  std::string chunk_;
+  std::optional<Writer> feeder_;
+};
+
+// Given one phrase, then silent for as long as it lives.
+class SilentFifo : public Fifo {
+public:
+  explicit SilentFifo(const fs::path& path) : Fifo(path) {
+    const std::string line = kReal + "\n";
+    if (write(writer_.fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      throw std::runtime_error("cannot write " + path.string());
+  }
+};
+
+// A plain layout, laid out once: nothing to feed.
+using Layout = void (*)(Program&);
+
+struct SourceCase {
+  std::string name{};
+  // Lays out the phrase file of `program`: one of the two.
+  Layout layout = nullptr;
+  std::unique_ptr<Source> (*feed)(const fs::path& phrase_file) = nullptr;
+  // What the label shows after a few ticks; nullopt: not read.
+  std::optional<std::string> shown{};
+  bool as_nobody = false;
+  // Shown at every tick for three ticks more.
+  bool throughout = false;
+  // An address-space limit the program starts with, without the sanitizers
+  // (they reserve more than any limit); 0: none.
+  rlim_t address_space = 0;
+  // The case is the limit itself: skipped with the sanitizers.
+  bool needs_the_limit = false;
+  std::chrono::milliseconds start_timeout = 20s;
+  // The window within this; zero: not timed.
+  Clock::duration starts_within{};
+  // The most the program may ever hold, in MiB (with and without the
+  // sanitizers); zero: not read.
+  long peak_mib = 0, sanitized_peak_mib = 0;
+  // Still running this long after its window came; zero: not watched.
+  std::chrono::milliseconds runs_on{};
+};
+
+std::ostream& operator<<(std::ostream& os, const SourceCase& c) { return os << c.name; }
+
+void WriteFile(Program& p, const std::string& content, mode_t mode = 0644) {
+  p.root().Write("app/ToRead.txt", content, mode);
 }
+
+const std::vector<SourceCase>& SourceCases() {
+  static const std::vector<SourceCase> cases = [] {
+    std::vector<SourceCase> c;
+    // Files that give no lines leave "none" up, and ticks change nothing;
+    // lines shorter than two bytes are fitted like two bytes. None of it
+    // says a word.
+    c.push_back(
+        {.name = "Missing", .layout = [](Program&) {}, .shown = "none", .throughout = true});
+    c.push_back({.name = "Empty",
+                 .layout = [](Program& p) { WriteFile(p, ""); },
+                 .shown = "none",
+                 .throughout = true});
+    c.push_back({.name = "Directory",
+                 .layout = [](Program& p) { p.root().MakeDir("app/ToRead.txt"); },
+                 .shown = "none",
+                 .throughout = true});
+    c.push_back({.name = "UnreadableToItsUserNobody",
+                 .layout = [](Program& p) { WriteFile(p, kReal + "\n", 0600); },
+                 .shown = "none",
+                 .as_nobody = true,
+                 .throughout = true});
+    // The control of the one before.
+    c.push_back({.name = "ReadableToNobody",
+                 .layout = [](Program& p) { WriteFile(p, kReal + "\n"); },
+                 .shown = kReal,
+                 .as_nobody = true,
+                 .throughout = true});
+    c.push_back({.name = "OneLineOfOneByte",
+                 .layout = [](Program& p) { WriteFile(p, "H\n"); },
+                 .shown = "H",
+                 .throughout = true});
+    c.push_back({.name = "OneEmptyLine",
+                 .layout = [](Program& p) { WriteFile(p, "\n"); },
+                 .shown = "",
+                 .throughout = true});
+    // Sources that outrun the reader: the window comes within a few seconds,
+    // with a phrase, and the program holds far less than the writer offered:
+    // some 20 MB for the program and its toolkit, 64 MiB for a pipe's text
+    // and its offsets. The limit keeps a reading that follows the writer
+    // from taking half of the machine's memory.
+    c.push_back({.name = "GrowingFileIsReadAsItWasAtOpen",
+                 .feed = [](const fs::path& f) -> std::unique_ptr<Source> {
+                   return std::make_unique<GrowingFile>(f);
+                 },
+                 .shown = kReal,
+                 .address_space = rlim_t{4} << 30,
+                 .starts_within = 10s,
+                 .peak_mib = 200,
+                 .sanitized_peak_mib = 600});
+    c.push_back({.name = "FifoFedAsFastAsAWriterCanIsCut",
+                 .feed = [](const fs::path& f) -> std::unique_ptr<Source> {
+                   return std::make_unique<FastFifo>(f);
+                 },
+                 .shown = kReal,
+                 .address_space = rlim_t{4} << 30,
+                 .starts_within = 10s,
+                 .peak_mib = 200,
+                 .sanitized_peak_mib = 600});
+    // The silent writer does not hold the start-up.
+    c.push_back({.name = "SilentWriterOfAFifo",
+                 .feed = [](const fs::path& f) -> std::unique_ptr<Source> {
+                   return std::make_unique<SilentFifo>(f);
+                 },
+                 .shown = kReal,
+                 .start_timeout = 15s});
+    // An endless source under a limit on the address space: the reading
+    // stops with room left, and the ticks that copy the one enormous line
+    // it gave (the first copies it, the later ones find it shown) neither
+    // fail nor report.
+    c.push_back({.name = "EndlessSourceUnderAMemoryLimit",
+                 .layout = [](Program& p) { fs::create_symlink("/dev/zero", p.phrase_file()); },
+                 .address_space = rlim_t{2} << 30,
+                 .needs_the_limit = true,
+                 .runs_on = 2s});
+    return c;
+  }();
+  return cases;
+}
+
+class PhraseSource : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(PhraseSource, GivesAWorkingWindowWithoutAMessage) {
+  const SourceCase& c = GetParam();
+  if (c.needs_the_limit && kSanitized)
+    GTEST_SKIP() << "the sanitizer reserves more address space than any limit";
+  ProgramOptions options = WithPhrases(std::nullopt);
+  options.as_nobody = c.as_nobody;
+  if (c.address_space && !kSanitized) options.limits = {{RLIMIT_AS, c.address_space}};
+  Program program(options);
+  if (c.layout) c.layout(program);
+  std::unique_ptr<Source> source;
+  if (c.feed) {
+    ASSERT_NO_THROW(source = c.feed(program.phrase_file()));
+  }
+
+  Clock::duration took{};
+  const auto window = StartAndWait(program, &took, c.start_timeout);
+  ASSERT_TRUE(window) << "no window; stderr: " << program.Stderr();
+  if (c.starts_within > Clock::duration::zero()) {
+    EXPECT_LT(took, c.starts_within) << Ms(took) << " ms";
+  }
+  if (c.shown) {
+    ASSERT_TRUE(WaitUntilShown(*c.shown)) << DescribeScreen();
+    if (c.throughout) ExpectShownThroughout(program, *c.shown);
+  }
+  if (c.peak_mib) {
+    EXPECT_LT(StatusField(program.pid(), "VmHWM"),
+              (kSanitized ? c.sanitized_peak_mib : c.peak_mib) * 1024)
+        << "kB at the most";
+  }
+  if (c.runs_on > 0ms) {
+    EXPECT_FALSE(program.WaitExit(c.runs_on)) << program.Stderr();
+  }
+  ExpectRunningQuietly(program, *window);
+  if (c.as_nobody) { // the player it started tells whose it was
+    ASSERT_TRUE(program.player().WaitForStarts(1, 5s));
+    EXPECT_EQ(program.player().Starts()[0].uid, ::getpwnam("nobody")->pw_uid);
+  }
+  if (source) source->Verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PhraseSource, testing::ValuesIn(SourceCases()),
+                         [](const testing::TestParamInfo<SourceCase>& info) {
+                           return info.param.name;
+                         });
 
 // Every line can come up, the last one included.
 TEST(PhraseFile, BothLinesOfATwoLineFileAreShown) {
