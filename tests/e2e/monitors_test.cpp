@@ -62,6 +62,18 @@ struct MonitorScreen {
   XSession session{{.width = 3200, .height = 2048}};
 };
 
+enum class Over { kBackground, kLabel };
+enum class By { kMouse, kKeyboard };
+// One leg of a tour of the monitors: item `item` of the menu opened over the
+// background or the label, by mouse or keyboard, and the place the window
+// must then have.
+struct Leg {
+  Over over;
+  int item;
+  By by;
+  Rect to;
+};
+
 class MonitorsTest : public testing::Test {
 protected:
   void UseMonitors(const std::vector<Rect>& monitors) { screen_.emplace(monitors); }
@@ -134,8 +146,6 @@ protected:
         5s);
   }
 
-  enum class Over { kBackground, kLabel };
-  enum class By { kMouse, kKeyboard };
   // Opens the menu over the background or the label of `window`, takes item
   // `index` of the three, and waits for the menu to close.
   void PickItem(const Rect& window, Over over, int index, By by) {
@@ -149,15 +159,6 @@ protected:
     ASSERT_TRUE(AwaitMenuClosed());
   }
 
-  // One leg of a tour of the monitors: item `item` of the menu opened over
-  // the background or the label, by mouse or keyboard, and the place the
-  // window must then have.
-  struct Leg {
-    Over over;
-    int item;
-    By by;
-    Rect to;
-  };
   // Takes each leg in turn from `at`, where the window is now.
   void Tour(Rect at, const std::vector<Leg>& legs) {
     for (const Leg& leg : legs) {
@@ -234,32 +235,6 @@ TEST_F(MonitorsTest, SideBySideEachItemPlacesTheWindowOnItsMonitor) {
   ExpectRunningQuietly(program_, *window_);
 }
 
-TEST_F(MonitorsTest, StackedSecondMonitorKeepsTheWindowAtTheTopOfTheScreen) {
-  const Rect first{0, 0, 1280, 1024}, second{0, 1024, 1920, 1024};
-  UseMonitors({first, second});
-  Start();
-  ExpectPlaced(first);
-  // Over the first monitor's area, sized like the second.
-  Tour(first, {{Over::kBackground, 1, By::kKeyboard, {0, 0, 1920, 1024}}});
-  ExpectRunningQuietly(program_, *window_);
-}
-
-TEST_F(MonitorsTest, ThreeMonitorsOfferOnlyTheFirstTwo) {
-  const Rect first{0, 0, 1200, 1000}, second{1200, 0, 1000, 800}, third{2200, 0, 1000, 1000};
-  UseMonitors({first, second, third});
-  Start();
-  ExpectPlaced(first);
-  Tour(first, {
-                  {Over::kLabel, 1, By::kMouse, second},
-                  {Over::kBackground, 0, By::kKeyboard, first},
-              });
-  // The third item is already "Закрыть": no item for the third monitor.
-  const auto menu = OpenMenuOverBackground(first);
-  ASSERT_TRUE(menu);
-  ChooseItem(2);
-  ExpectClosedByItem();
-}
-
 TEST_F(MonitorsTest, FirstMonitorAwayFromTheOriginIsReachedByItsItem) {
   const Rect first{400, 0, 1600, 900}, second{2000, 0, 1200, 1024};
   UseMonitors({first, second});
@@ -329,35 +304,81 @@ TEST_F(MonitorsTest, MonitorsChangedWithoutNoticeAreReadAtTheClick) {
   ExpectRunningQuietly(program_, *window_);
 }
 
-// A font of S points is 2.67 S pixels tall at 192 dpi: the box grows with
-// the resolution, and the glyphs are drawn whole, down to their descenders.
-TEST_F(MonitorsTest, At192DpiThePhrasesGlyphsAreWholeOnEachMonitor) {
-  const Rect first{0, 0, 1920, 1080}, second{1920, 0, 1280, 1024};
-  UseMonitors({first, second});
-  SetDpi(192);
+// A screen of monitors, the window started on the first and taken on a tour
+// of them: each leg puts it on its monitor, fitted.
+struct Layout {
+  std::string name{};
+  std::vector<Rect> monitors{};
+  std::vector<Leg> tour{}; // from the first monitor
+  // Xft.dpi; and GDK_SCALE, which GTK 2 does not take.
+  int dpi = 96, window_scale = 1;
+  // Closed at the end by this item of the menu over the background; nullopt:
+  // it runs on, quietly.
+  std::optional<int> closing_item{};
+};
+
+std::ostream& operator<<(std::ostream& os, const Layout& l) { return os << l.name; }
+
+const Layout kLayouts[] = {
+    // Over the first monitor's area, sized like the second: the window stays
+    // at the top of the screen.
+    {.name = "StackedSecondMonitorKeepsTheWindowAtTheTopOfTheScreen",
+     .monitors = {{0, 0, 1280, 1024}, {0, 1024, 1920, 1024}},
+     .tour = {{Over::kBackground, 1, By::kKeyboard, {0, 0, 1920, 1024}}}},
+    // The third item is already "Закрыть": no item for the third monitor.
+    {.name = "ThreeMonitorsOfferOnlyTheFirstTwo",
+     .monitors = {{0, 0, 1200, 1000}, {1200, 0, 1000, 800}, {2200, 0, 1000, 1000}},
+     .tour = {{Over::kLabel, 1, By::kMouse, {1200, 0, 1000, 800}},
+              {Over::kBackground, 0, By::kKeyboard, {0, 0, 1200, 1000}}},
+     .closing_item = 2},
+    // A font of S points is 2.67 S pixels tall at 192 dpi: the box grows with
+    // the resolution, and the glyphs are drawn whole, down to their
+    // descenders.
+    {.name = "At192DpiThePhrasesGlyphsAreWholeOnEachMonitor",
+     .monitors = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}},
+     .tour = {{Over::kBackground, 1, By::kKeyboard, {1920, 0, 1280, 1024}}},
+     .dpi = 192},
+    // GTK 3 with a window scale moves and sizes in its own pixels, `scale` X
+    // pixels each, while the monitors are in X pixels: the window still
+    // covers each monitor exactly, and shows what that many times 96 dpi
+    // shows. GTK 2 has no window scale and takes none.
+    {.name = "AtAWindowScaleTheWindowCoversEachMonitorExactly",
+     .monitors = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}},
+     .tour = {{Over::kBackground, 1, By::kKeyboard, {1920, 0, 1280, 1024}},
+              {Over::kLabel, 0, By::kMouse, {0, 0, 1920, 1080}}},
+     .window_scale = 2},
+};
+
+class MonitorTour : public MonitorsTest, public testing::WithParamInterface<Layout> {};
+
+TEST_P(MonitorTour, EachItemPlacesTheWindowOnItsMonitor) {
+  const Layout& layout = GetParam();
+  UseMonitors(layout.monitors);
+  if (layout.dpi != 96) SetDpi(layout.dpi);
+  std::optional<ScopedEnv> scale;
+  if (layout.window_scale != 1) {
+    scale.emplace("GDK_SCALE", std::to_string(layout.window_scale).c_str());
+    dpi_ = layout.dpi * (GTK_MAJOR_VERSION >= 3 ? layout.window_scale : 1);
+  }
   Start();
+  const Rect first = layout.monitors[0];
   ExpectPlaced(first);
-  std::cout << "[ monitors ] 192 dpi, 1920 x 1080: phrase ink " << Show(InkOf(first, 192)) << "\n";
-  Tour(first, {{Over::kBackground, 1, By::kKeyboard, second}});
-  ExpectRunningQuietly(program_, *window_);
+  std::cout << "[ monitors ] " << layout.name << ": phrase ink on the first monitor "
+            << Show(InkOf(first, dpi_)) << "\n";
+  Tour(first, layout.tour);
+  if (layout.closing_item) {
+    const auto menu = OpenMenuOverBackground(layout.tour.empty() ? first : layout.tour.back().to);
+    ASSERT_TRUE(menu);
+    ChooseItem(*layout.closing_item);
+    ExpectClosedByItem();
+  } else {
+    ExpectRunningQuietly(program_, *window_);
+  }
 }
 
-// GTK 3 with a window scale moves and sizes in its own pixels, `scale` X
-// pixels each, while the monitors are in X pixels: the window still covers
-// each monitor exactly, and shows what that many times 96 dpi shows.
-TEST_F(MonitorsTest, AtAWindowScaleTheWindowCoversEachMonitorExactly) {
-  const Rect first{0, 0, 1920, 1080}, second{1920, 0, 1280, 1024};
-  UseMonitors({first, second});
-  // Both toolkits: GTK 2 has no window scale and takes none.
-  ScopedEnv scale("GDK_SCALE", "2");
-  dpi_ = 96 * (GTK_MAJOR_VERSION >= 3 ? 2 : 1);
-  Start();
-  ExpectPlaced(first);
-  Tour(first, {
-                  {Over::kBackground, 1, By::kKeyboard, second},
-                  {Over::kLabel, 0, By::kMouse, first},
-              });
-  ExpectRunningQuietly(program_, *window_);
-}
+INSTANTIATE_TEST_SUITE_P(Layouts, MonitorTour, testing::ValuesIn(kLayouts),
+                         [](const testing::TestParamInfo<Layout>& info) {
+                           return info.param.name;
+                         });
 
 } // namespace
