@@ -10,9 +10,13 @@
 
 namespace harness {
 
-// The monitors as GDK lists them, in its order, for comparing with what a
-// test configured.
+// The monitors as GDK itself lists them, in its order: a barrier for a
+// test that waits until the toolkit has noticed a change it made.
 std::vector<Rect> ToolkitMonitors(GdkScreen* screen = gdk_screen_get_default());
+// What ToolkitMonitors lists once the toolkit has noticed `set`, the
+// monitors a test set up (XSession::SetMonitors): GDK 2 lists them all, GDK 3
+// only those with an output of their own, the first.
+std::vector<Rect> ToolkitView(const std::vector<Rect>& set);
 
 // Paints whatever the window of `widget` has waiting to be drawn, and
 // returns once the X server holds the result (so a screenshot shows it).

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "display/harness.h"
@@ -88,7 +90,27 @@ TEST_F(HarnessTest, SeesAWindowItsMenuAndItsPixels) {
   EXPECT_TRUE(PumpUntil([&] { return ClientWindows(getpid()).empty(); }, 5s));
 }
 
-// Each case: the monitors asked for are what GTK reports, in that order.
+// The monitors of `session` as xrandr lists them, in the X server's order:
+// "0: +*M1 1920/508x1080/286+0+0  screen".
+std::vector<Rect> ListedMonitors(const XSession& session) {
+  CommandOptions options;
+  options.env = {"DISPLAY=" + session.display()};
+  if (!session.xauthority().empty()) options.env.push_back("XAUTHORITY=" + session.xauthority());
+  std::istringstream listing(Capture({"xrandr", "--listmonitors"}, options));
+  std::vector<Rect> monitors;
+  for (std::string line; std::getline(listing, line);) {
+    std::istringstream fields(line);
+    std::string index, name, geometry;
+    Rect r;
+    if (fields >> index >> name >> geometry && index.back() == ':' &&
+        std::sscanf(geometry.c_str(), "%d/%*dx%d/%*d+%d+%d", &r.width, &r.height, &r.x, &r.y) == 4)
+      monitors.push_back(r);
+  }
+  return monitors;
+}
+
+// Each case: the monitors asked for are what the X server lists, in that
+// order, and what GTK reports of them.
 TEST_F(HarnessTest, MonitorsSetAreWhatGtkReports) {
   XSession big({.width = 3200, .height = 2048, .window_manager = false, .make_current = false});
   const std::vector<std::vector<Rect>> cases = {
@@ -103,7 +125,9 @@ TEST_F(HarnessTest, MonitorsSetAreWhatGtkReports) {
     GdkDisplay* display = gdk_display_open(big.display().c_str());
     ASSERT_NE(display, nullptr);
     auto expected = monitors.empty() ? std::vector<Rect>{{0, 0, 3200, 2048}} : monitors;
-    EXPECT_EQ(harness::ToolkitMonitors(gdk_display_get_default_screen(display)), expected);
+    EXPECT_EQ(ListedMonitors(big), expected);
+    EXPECT_EQ(harness::ToolkitMonitors(gdk_display_get_default_screen(display)),
+              harness::ToolkitView(expected));
     gdk_display_close(display);
   }
   EXPECT_THROW(big.SetMonitors({{1920, 0, 1280, 1024}, {0, 0, 1920, 1080}}), std::invalid_argument);
@@ -117,10 +141,11 @@ TEST_F(HarnessTest, RunningClientsSeeMonitorsChange) {
   ASSERT_EQ(harness::ToolkitMonitors(screen).size(), 1u);
   const std::vector<Rect> two = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
   big.SetMonitors(two);
-  EXPECT_TRUE(PumpUntil([&] { return harness::ToolkitMonitors(screen) == two; }, 5s));
+  EXPECT_TRUE(PumpUntil([&] { return harness::ToolkitMonitors(screen) == ToolkitView(two); }, 5s));
   const std::vector<Rect> moved = {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}};
   big.SetMonitors(moved);
-  EXPECT_TRUE(PumpUntil([&] { return harness::ToolkitMonitors(screen) == moved; }, 5s));
+  EXPECT_TRUE(
+      PumpUntil([&] { return harness::ToolkitMonitors(screen) == ToolkitView(moved); }, 5s));
   gdk_display_close(display);
 }
 

@@ -61,7 +61,7 @@ void Xrandr(const std::vector<std::string>& args) {
 class MonitorsTest : public gui::FormTest {
 protected:
   void SetUp() override {
-    ASSERT_EQ(harness::ToolkitMonitors(), (std::vector<Rect>{kLeft, kRight}));
+    ASSERT_EQ(harness::ToolkitMonitors(), harness::ToolkitView({kLeft, kRight}));
     CreateForm();
     // The phrase ticks would change the caption under the test.
     form_->Timer1->SetEnabled(false);
@@ -244,7 +244,7 @@ TEST_F(MonitorsTest, RearrangedMonitorsAreReadAtTheNextClick) {
   const Rect left{0, 0, 1280, 1024}, right{1280, 0, 1920, 1080};
   session.SetMonitors({left, right});
   const auto rearranged = [&] {
-    return harness::ToolkitMonitors() == std::vector<Rect>{left, right};
+    return harness::ToolkitMonitors() == harness::ToolkitView({left, right});
   };
   ASSERT_TRUE(harness::PumpUntil(rearranged));
   EXPECT_EQ(platform::Screen->MonitorCount(), 2);
@@ -257,18 +257,19 @@ TEST_F(MonitorsTest, RearrangedMonitorsAreReadAtTheNextClick) {
 
   session.SetMonitors({kLeft, kRight});
   const auto restored = [] {
-    return harness::ToolkitMonitors() == std::vector<Rect>{kLeft, kRight};
+    return harness::ToolkitMonitors() == harness::ToolkitView({kLeft, kRight});
   };
   ASSERT_TRUE(harness::PumpUntil(restored));
 }
 
 using Clock = std::chrono::steady_clock;
 
-// How long after `since` the toolkit lists `count` monitors; nullopt when it
-// does not within `timeout`.
-std::optional<std::chrono::milliseconds> NoticeMonitorCount(int count, Clock::time_point since,
-                                                            std::chrono::milliseconds timeout) {
-  if (!harness::PumpUntil([&] { return harness::ToolkitMonitors().size() == std::size_t(count); },
+// How long after `since` the toolkit lists what it lists of `set`; nullopt
+// when it does not within `timeout`.
+std::optional<std::chrono::milliseconds> NoticeMonitors(const std::vector<Rect>& set,
+                                                        Clock::time_point since,
+                                                        std::chrono::milliseconds timeout) {
+  if (!harness::PumpUntil([&] { return harness::ToolkitMonitors() == harness::ToolkitView(set); },
                           timeout))
     return std::nullopt;
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
@@ -292,7 +293,7 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
   // Whatever the removal sent has been dispatched once the round trip after
   // it has answered.
   ASSERT_TRUE(Settle());
-  auto noticed = NoticeMonitorCount(1, removed, 0ms);
+  auto noticed = NoticeMonitors({kLeft}, removed, 0ms);
   Report("--delmonitor alone", noticed);
   if (!noticed) {
     // The removal alone sends no event the toolkit listens to; a change of
@@ -300,11 +301,11 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
     const auto told = Clock::now();
     Xrandr({"--noprimary"});
     Xrandr({"--output", "screen", "--primary"});
-    noticed = NoticeMonitorCount(1, told, 5s);
+    noticed = NoticeMonitors({kLeft}, told, 5s);
     Report("primary output changed (xrandr calls included)", noticed);
     ASSERT_TRUE(noticed) << "the toolkit never saw the monitor go";
   }
-  ASSERT_EQ(harness::ToolkitMonitors(), std::vector<Rect>{kLeft});
+  ASSERT_EQ(harness::ToolkitMonitors(), harness::ToolkitView({kLeft}));
 
   {
     gui::DialogAnswerer dialogs;
@@ -323,7 +324,9 @@ TEST_F(MonitorsTest, AClickForADetachedMonitorDoesNothing) {
   Xrandr({"--setmonitor", "M2", "1280/339x1024/271+1920+0", "none"});
   Xrandr({"--noprimary"});
   Xrandr({"--output", "screen", "--primary"});
-  const auto seen = [] { return harness::ToolkitMonitors() == std::vector<Rect>{kLeft, kRight}; };
+  const auto seen = [] {
+    return harness::ToolkitMonitors() == harness::ToolkitView({kLeft, kRight});
+  };
   ASSERT_TRUE(harness::PumpUntil(seen));
   Activate(form_->MenuItem3);
   ExpectPlacedAtOnce(kRight);

@@ -14,6 +14,8 @@ std::vector<Rect> ToolkitMonitors(GdkScreen* screen) {
   return monitors;
 }
 
+std::vector<Rect> ToolkitView(const std::vector<Rect>& set) { return set; }
+
 void DrawPending(GtkWidget*) {
   gdk_window_process_all_updates();
   gdk_display_sync(gdk_display_get_default());

@@ -2,25 +2,28 @@
 
 #include <string>
 
-#include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
 
 #include "support/main_loop.h"
 
 namespace harness {
 
-// GDK 3 sees only monitors with an output of their own, which rules out
-// those the harness adds; the layer reads the X server's list on GTK 3, and
-// so does this, in the server's order.
+// In the toolkit's pixels, which are X pixels at the tests' window scale of 1.
 std::vector<Rect> ToolkitMonitors(GdkScreen* screen) {
-  Display* x = GDK_DISPLAY_XDISPLAY(gdk_screen_get_display(screen));
+  GdkDisplay* display = gdk_screen_get_display(screen);
   std::vector<Rect> monitors;
-  int count = 0;
-  XRRMonitorInfo* info = XRRGetMonitors(x, DefaultRootWindow(x), True, &count);
-  for (int i = 0; i < count; ++i)
-    monitors.push_back({info[i].x, info[i].y, info[i].width, info[i].height});
-  if (info) XRRFreeMonitors(info);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle r;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &r);
+    monitors.push_back({r.x, r.y, r.width, r.height});
+  }
   return monitors;
+}
+
+// The harness's first monitor takes over Xvfb's one output; the others have
+// none, and GDK 3 leaves them out.
+std::vector<Rect> ToolkitView(const std::vector<Rect>& set) {
+  return set.empty() ? set : std::vector<Rect>{set.front()};
 }
 
 void DrawPending(GtkWidget* widget) {
