@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <chrono>
 #include <cstdio>
 #include <regex>
@@ -34,6 +32,10 @@ std::string Summary(const std::string& log) {
   for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
     summary += it->str() + "\n";
   return summary;
+}
+
+double InMs(std::chrono::nanoseconds d) {
+  return std::chrono::duration<double, std::milli>(d).count();
 }
 
 TEST(Memcheck, StartTicksMenuAndEscLeakNothingOfOursAndTouchNothingInvalid) {
@@ -62,32 +64,37 @@ TEST(Memcheck, StartTicksMenuAndEscLeakNothingOfOursAndTouchNothingInvalid) {
   std::printf("start-up under memcheck: %lld ms\n", Ms(Clock::now() - started));
 
   // Under valgrind a tick takes longer than 5 ms, so redrawing starves and
-  // the picture says little about the pace; how much of the processor the
-  // program asks for does. The slow pace is the least a window asked for
-  // once start-up work has settled, when a window asks no longer clearly less
-  // than the least before: a busy host only ever adds to a window's demand.
-  double slow = CpuDemand(program.pid(), 2s);
-  std::printf("processor demand at 500 ms: %.2f\n", slow);
-  for (int window = 0; window < 20; ++window) {
-    const double next = CpuDemand(program.pid(), 2s);
-    std::printf("processor demand at 500 ms: %.2f\n", next);
-    const bool settled = next >= 0.8 * slow;
-    slow = std::min(slow, next);
-    if (settled) break;
-  }
+  // the picture says little about the pace; how long the program's loop
+  // sleeps between its events does, and unlike how much of the processor it
+  // gets, that does not change with the host's load. A wait longer than the
+  // fastest pace must show at 500 ms first, so that its absence later proves
+  // something. A loaded host leaves the loop less of each 500 ms to sleep.
+  constexpr auto kFastest = 5ms;
+  LoopWaits slow;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        slow = LoopWaitsOf(program.pid(), 2s);
+        return !slow.unreadable.empty() || slow.longest > kFastest;
+      },
+      60s))
+      << "no wait longer than 5 ms at the 500 ms pace: " << slow.seen << " seen, longest "
+      << InMs(slow.longest) << " ms";
+  ASSERT_EQ(slow.unreadable, "") << "the program's waits cannot be read";
   ASSERT_NO_FATAL_FAILURE(SetFastestPace(0ms));
   // The pace follows the slider when the pointer next moves over it. Under
   // valgrind on Debian 13 the window after the drag was now and then still
-  // at the slow pace (0.02 against 0.01 settled): the pointer is moved over
-  // the slider again, as a user would, before the pace counts as not set.
-  double fast = CpuDemand(program.pid(), 3s);
-  for (int nudge = 1; nudge <= 3 && fast <= 3 * slow; ++nudge) {
-    std::printf("processor demand after the drag: %.2f; the pointer moves again\n", fast);
+  // at the slow pace: the pointer is moved over the slider again, as a user
+  // would, before the pace counts as not set.
+  LoopWaits fast = LoopWaitsOf(program.pid(), 3s);
+  for (int nudge = 1; nudge <= 3 && fast.longest > kFastest; ++nudge) {
+    std::printf("longest wait after the drag: %.3f ms; the pointer moves again\n",
+                InMs(fast.longest));
     MouseMove(kScreenWidth / 4 + 20 * nudge, kSliderHeight / 2);
-    fast = CpuDemand(program.pid(), 3s);
+    fast = LoopWaitsOf(program.pid(), 3s);
   }
-  std::printf("processor demand at 500 ms %.2f, at 5 ms %.2f\n", slow, fast);
-  ASSERT_GT(fast, 3 * slow) << "the pace is not the fastest";
+  std::printf("longest wait at 500 ms: %.3f ms of %d seen, at 5 ms: %.3f ms of %d seen\n",
+              InMs(slow.longest), slow.seen, InMs(fast.longest), fast.seen);
+  ASSERT_LE(fast.longest, kFastest) << "the pace is not the fastest";
   ASSERT_TRUE(program.player().WaitForStarts(1, 30s)) << "no player started";
 
   // The context menu, closed by Esc; then Esc ends the program.

@@ -1,12 +1,20 @@
-// Setting the fastest pace as a user does, and telling from the screen that
-// it is set.
+// Setting the fastest pace as a user does, and telling from the screen or
+// from the program's waits that it is set.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -141,22 +149,87 @@ inline void SetFastestPace(std::chrono::milliseconds longest = 30000ms) {
   ASSERT_TRUE(fast) << "the pace is not the fastest";
 }
 
-// What the main thread of `pid` asked of the processor over `span`: the
-// time it ran plus the time it stood ready to run, as a share of the span
-// (/proc/PID/schedstat). A loaded machine turns running into waiting, never
-// into sleeping, so the share tells a busy program from an idle one on any
-// host, where CPU time alone shrinks with the machine's load.
-inline double CpuDemand(pid_t pid, Clock::duration span) {
-  auto demanded_ns = [pid] {
-    const harness::SchedStat stat = harness::SchedStatOf(pid);
-    return stat.run_ns + stat.wait_ns;
-  };
-  const long long before = demanded_ns();
-  const auto from = Clock::now();
-  std::this_thread::sleep_for(span);
-  const long long demanded = demanded_ns() - before;
-  const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from);
-  return static_cast<double>(demanded) / static_cast<double>(wall.count());
+// The waits of GLib's loop the main thread of `pid` was seen sleeping in
+// over `span`, and the longest timeout among them. The loop never sleeps
+// past its next due source, so at a pace of N ms no wait is longer than
+// N ms; read from the kernel's record of the call, that holds on any host,
+// where how much the program runs or waits to run depends on what else the
+// host runs. `seen` counts each wait once; `longest` is 0 when none was
+// seen, and `unreadable` says why the reading failed.
+struct LoopWaits {
+  int seen = 0;
+  std::chrono::nanoseconds longest{0};
+  std::string unreadable;
+};
+
+namespace detail {
+
+// Closes the descriptor it holds.
+struct OwnedFd {
+  int fd = -1;
+  explicit OwnedFd(int f) : fd(f) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The timeout of the wait in the loop's poll the thread sleeps in, read
+// from /proc/PID/syscall ("running" while it runs, else the call's number,
+// its six arguments, the stack and the instruction pointer, in hex). GLib
+// up to 2.74 sleeps in poll(), its timeout an int of ms; later ones in
+// ppoll(), its timeout a struct timespec in the program's memory (`mem`),
+// read through /proc/PID/mem. No timeout is a wait for ever. Xlib waits for
+// a reply in a poll() on its one connection; GLib's loop polls its own
+// wakeup as well, so a call on one descriptor is no wait of the loop.
+inline std::optional<std::chrono::nanoseconds> LoopTimeout(pid_t pid, int mem) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string args[3];
+  if (!(file >> number >> args[0] >> args[1] >> args[2])) return std::nullopt;
+  if ((number != SYS_poll && number != SYS_ppoll) || std::stoull(args[1], nullptr, 16) < 2)
+    return std::nullopt;
+  const unsigned long long timeout = std::stoull(args[2], nullptr, 16);
+  constexpr auto kForEver = std::chrono::nanoseconds::max();
+  if (number == SYS_poll) {
+    // The registers are shown 64 bits wide; the timeout is an int.
+    const int ms = static_cast<int>(static_cast<std::uint32_t>(timeout));
+    if (ms < 0) return kForEver;
+    return std::chrono::milliseconds(ms);
+  }
+  if (timeout == 0) return kForEver;
+  struct timespec ts {};
+  if (::pread(mem, &ts, sizeof ts, static_cast<off_t>(timeout)) != sizeof ts) return std::nullopt;
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+} // namespace detail
+
+inline LoopWaits LoopWaitsOf(pid_t pid, Clock::duration span) {
+  LoopWaits waits;
+  // The test is the program's ancestor: the kernel lets it read the
+  // program's memory, also where Yama restricts tracing to ancestors.
+  const detail::OwnedFd mem(::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY));
+  if (mem.fd < 0) {
+    waits.unreadable = "/proc/" + std::to_string(pid) + "/mem: " + std::strerror(errno);
+    return waits;
+  }
+  long long last_slice = -1;
+  for (const auto until = Clock::now() + span; Clock::now() < until;) {
+    // The call and its timeout are read one after the other. They belong
+    // to one wait only if the thread was not put on a processor meanwhile:
+    // a wait that ended could leave other data where its timeout was.
+    const long long slice = harness::SchedStatOf(pid).slices;
+    const auto timeout = detail::LoopTimeout(pid, mem.fd);
+    if (timeout && harness::SchedStatOf(pid).slices == slice) {
+      waits.seen += slice != last_slice;
+      last_slice = slice;
+      waits.longest = std::max(waits.longest, *timeout);
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return waits;
 }
 
 } // namespace e2e
