@@ -186,10 +186,9 @@ StandInPlayer::StandInPlayer(StandInOptions options) {
   bin_ = dir_.MakeDir("bin");
   log_ = dir_.Write("starts.log", "", 0666); // writable also by a program run as nobody
   if (options.note_signals) signals_ = dir_.Write("signals.log", "", 0666);
-  // Copied through the link itself where its text names no file here: in a
-  // chroot, a mount namespace made since shows the machine's path.
-  std::string self = ReadLink("/proc/self/exe");
-  if (std::error_code missing; !std::filesystem::exists(self, missing)) self = "/proc/self/exe";
+  // The path recorded before any namespace of the row's: one made since in a
+  // chroot would name this file by the machine's path.
+  const std::string self = OwnExecutable().string();
   std::error_code ec;
   std::filesystem::create_hard_link(self, executable(), ec);
   if (ec) { // another file system

@@ -123,8 +123,7 @@ std::vector<std::string> HostTmpEntriesNeeded() {
   const std::filesystem::path tmp = std::filesystem::canonical("/tmp", ec);
   if (ec) return names;
   for (const std::filesystem::path& path :
-       {std::filesystem::read_symlink("/proc/self/exe", ec), BuiltProgram(), SourceDir(),
-        std::filesystem::current_path(ec)}) {
+       {OwnExecutable(), BuiltProgram(), SourceDir(), std::filesystem::current_path(ec)}) {
     const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
     if (ec || real.empty()) continue;
     const std::filesystem::path below = real.lexically_relative(tmp);
@@ -141,8 +140,9 @@ bool RequestPrivateNetwork() { return PrivateNetworkRequested() = true; }
 
 bool EnterPrivateNetworkIfRequested(std::string& error) {
   if (!PrivateNetworkRequested()) return true;
-  // Read before the namespace changes: in a chroot, a new mount namespace
-  // shows this binary's path from the machine's root, not the chroot's.
+  // Read before the namespace changes, this binary's own path recorded once
+  // for the stand-in player too: in a chroot, a new mount namespace shows it
+  // from the machine's root, not the chroot's.
   const std::vector<std::string> needed = HostTmpEntriesNeeded();
   // A /tmp of its own goes with it: X servers pick a display by the
   // abstract socket they can bind, and one that no longer sees the others'

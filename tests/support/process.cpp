@@ -411,6 +411,14 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrid
   return env;
 }
 
+const std::filesystem::path& OwnExecutable() {
+  static const std::filesystem::path own = [] {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec);
+  }();
+  return own;
+}
+
 std::string FindProgram(const std::string& name) {
   std::string found = LookupPath(name, ::getenv("PATH"));
   if (found.empty()) throw std::runtime_error(name + " not found along PATH");

@@ -95,6 +95,11 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrid
 // The first PATH entry holding an executable `name`; throws when none does.
 std::string FindProgram(const std::string& name);
 
+// The file this process was started from, as /proc/self/exe named it the
+// first time this was asked. A mount namespace made later in a chroot shows
+// the path from the machine's root instead, so whoever makes one asks first.
+const std::filesystem::path& OwnExecutable();
+
 // A number field of /proc/PID/status ("VmRSS", "VmHWM", "VmSize" in kB,
 // "Threads"); -1 when missing or the pid is gone. Pid 0 is this process.
 long StatusField(pid_t pid, std::string_view key);
