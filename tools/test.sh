@@ -19,8 +19,9 @@
 #             the package)
 #   gtk3      clang++ build on GTK 3 (build/clang) and its tests; the g++
 #             build of the program on GTK 3 (build/gcc-gtk3)
-#   desktops  the desktop matrix: nine window managers and compositors
-#             (installed if missing), GTK 2 rows on build/gcc, GTK 3 rows on
+#   desktops  the desktop matrix: the window managers and compositors of
+#             the harness's table (installed if missing, as its test binary
+#             names them), GTK 2 rows on build/gcc, GTK 3 rows on
 #             build/clang, or build/gcc's test binary driving the GTK 3
 #             program that --gtk3-program names
 #   fuzz      the fuzzers, 30 s each, side by side (tools/fuzz.sh)
@@ -219,10 +220,22 @@ stage_gtk3() {
 # Each manager on a display of its own, all of a toolkit side by side: they
 # mostly wait for one another's answers. The matrix's oracle reads the X
 # server only, so a test binary of either toolkit judges a program of either.
+#
+# The rows and their packages are the harness's table of desktops: the
+# matrix's test binary is built first, on the base packages alone, then
+# names what its rows need, which is installed before they run.
 stage_desktops() {
-  install_missing metacity mutter kwin-x11 i3-wm xfwm4 icewm fluxbox xterm xwayland dbus-daemon
   needs gcc
-  desktop_rows() { ctest --test-dir "build/$1" --output-on-failure --no-tests=error -L desktops -j9; }
+  local desktops
+  desktops=$(build/gcc/tests/e2e_desktops_test --packages)
+  # shellcheck disable=SC2086 # one package a word
+  install_missing $desktops
+  # All rows of a toolkit at once.
+  local rows
+  rows=$(build/gcc/tests/e2e_desktops_test --list | wc -l)
+  desktop_rows() {
+    ctest --test-dir "build/$1" --output-on-failure --no-tests=error -L desktops -j"$rows"
+  }
   echo "-- GTK 2 (build/gcc)"
   desktop_rows gcc
   if [ -n "$gtk3_program" ]; then

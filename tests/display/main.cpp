@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "display/desktops.h"
 #include "display/stand_in_player.h"
 #include "display/x_session.h"
 
 int main(int argc, char** argv) {
   if (auto status = harness::RunAsStandInPlayer(argc, argv)) return *status;
+  if (auto status = harness::AnswerDesktopQueryIfRequested(argc, argv)) return *status;
 
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();

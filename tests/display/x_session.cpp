@@ -202,37 +202,7 @@ bool EnterPrivateNetworkIfRequested(std::string& error) {
   return true;
 }
 
-const std::vector<std::string>& WindowManagers() {
-  static const std::vector<std::string> names = {
-      "openbox", "metacity", "mutter-x11", "mutter-wayland", "kwin_x11", "i3",
-      "xfwm4",   "icewm",    "fluxbox",    "marco",          "awesome",  "fvwm",
-  };
-  return names;
-}
-
 namespace {
-
-// How each manager is started on an X display that is already there. Each
-// runs under a session bus of its own (the GNOME and KDE ones need one).
-std::vector<std::string> WindowManagerCommand(const std::string& name, const TempDir& dir) {
-  if (name == "openbox") return {"openbox", "--sm-disable"};
-  if (name == "metacity") return {"metacity", "--replace"};
-  if (name == "mutter-x11") return {"mutter", "--x11", "--replace"};
-  if (name == "kwin_x11") return {"kwin_x11", "--replace"};
-  if (name == "i3") {
-    // The stock configuration runs a set-up wizard on first start.
-    const auto config = dir / "i3.config";
-    std::ofstream(config) << "font pango:monospace 8\n";
-    return {"i3", "-c", config.string()};
-  }
-  if (name == "xfwm4") return {"xfwm4", "--replace"};
-  if (name == "icewm") return {"icewm"};
-  if (name == "fluxbox") return {"fluxbox"};
-  if (name == "marco") return {"marco", "--replace"};
-  if (name == "awesome") return {"awesome"};
-  if (name == "fvwm") return {"fvwm"};
-  throw std::invalid_argument("XSession: no such window manager: " + name);
-}
 
 // The environment of a manager: its own homes, nothing of the user's, and
 // nothing written outside the session.
@@ -250,7 +220,8 @@ std::vector<std::string> HomeEnvironment(const TempDir& dir) {
 
 } // namespace
 
-XSession::XSession(XSessionOptions options) : options_(std::move(options)) {
+XSession::XSession(XSessionOptions options)
+    : options_(std::move(options)), desktop_(DesktopNamed(options_.window_manager_name)) {
   try {
     Start();
   } catch (...) {
@@ -260,7 +231,9 @@ XSession::XSession(XSessionOptions options) : options_(std::move(options)) {
 }
 
 void XSession::Start() {
-  if (options_.window_manager && options_.window_manager_name == "mutter-wayland")
+  const bool compositor =
+      options_.window_manager && desktop_.kind == DesktopKind::kXWaylandCompositor;
+  if (compositor)
     StartWaylandCompositor();
   else
     StartServer();
@@ -270,10 +243,8 @@ void XSession::Start() {
   with_display.input = "Xft.dpi: 96\n";
   Capture({"xrdb", "-nocpp", "-merge"}, with_display);
 
-  if (options_.window_manager && options_.window_manager_name != "mutter-wayland")
-    StartWindowManager();
-  if (!options_.monitors.empty() && options_.window_manager_name != "mutter-wayland")
-    SetMonitors(options_.monitors);
+  if (options_.window_manager && !compositor) StartWindowManager();
+  if (!options_.monitors.empty() && !compositor) SetMonitors(options_.monitors);
 
   if (options_.make_current) {
     current_display_.emplace("DISPLAY", display_.c_str());
@@ -306,22 +277,25 @@ void XSession::StartServer() {
   display_ = ":" + number;
 }
 
-// mutter as a Wayland compositor with no screen, the virtual monitors side by
-// side; the X display is its XWayland, named in its log once it is up, with
-// an authority file in the runtime directory.
+// A Wayland compositor with no screen, its virtual monitors side by side;
+// the X display is its XWayland, named in its log once it is up, with an
+// authority file in the runtime directory.
 void XSession::StartWaylandCompositor() {
+  const XWaylandStart& xwayland = desktop_.xwayland;
   SpawnOptions compositor;
-  compositor.argv = {"dbus-run-session", "--",
-                     "mutter",           "--wayland",
-                     "--headless",       "--wayland-display=orvalen-" + std::to_string(::getpid())};
+  compositor.argv = desktop_.command;
+  compositor.argv.push_back(xwayland.wayland_display_option + "orvalen-" +
+                            std::to_string(::getpid()));
+  if (desktop_.own_bus) compositor.argv.insert(compositor.argv.begin(), {"dbus-run-session", "--"});
   std::vector<Rect> monitors = options_.monitors;
   if (monitors.empty()) monitors = {{0, 0, options_.width, options_.height}};
   int x = 0;
   for (const Rect& m : monitors) {
     if (m.x != x || m.y != 0)
-      throw std::invalid_argument("XSession: mutter's monitors lie side by side along the top");
+      throw std::invalid_argument("XSession: " + desktop_.name +
+                                  "'s monitors lie side by side along the top");
     x += m.width;
-    compositor.argv.push_back("--virtual-monitor");
+    compositor.argv.push_back(xwayland.monitor_option);
     compositor.argv.push_back(std::to_string(m.width) + "x" + std::to_string(m.height));
   }
   const auto runtime = dir_.MakeDir("runtime", 0700);
@@ -336,7 +310,7 @@ void XSession::StartWaylandCompositor() {
   compositor.death_signal = SIGTERM;
   server_.emplace(compositor);
 
-  const std::string marker = "Using public X11 display ";
+  const std::string& marker = xwayland.display_marker;
   std::string number;
   bool up = WaitFor(
       [&] {
@@ -352,12 +326,12 @@ void XSession::StartWaylandCompositor() {
       },
       30s, 20ms);
   if (!up || number.empty())
-    throw std::runtime_error("XSession: mutter started no XWayland: " + Log());
+    throw std::runtime_error("XSession: " + desktop_.name + " started no XWayland: " + Log());
   display_ = ":" + number;
   WaitFor(
       [&] {
         for (const auto& entry : std::filesystem::directory_iterator(runtime))
-          if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) {
+          if (entry.path().filename().string().starts_with(xwayland.authority_prefix)) {
             xauthority_ = entry.path().string();
             return true;
           }
@@ -369,14 +343,18 @@ void XSession::StartWaylandCompositor() {
   const bool managed =
       WaitFor([&] { return !server_->Running() || !WindowManagerName().empty(); }, 30s);
   if (!managed || !server_->Running() || !WaitUntilManaging(display_, 15s))
-    throw std::runtime_error("XSession: mutter did not take its XWayland: " + Log());
+    throw std::runtime_error("XSession: " + desktop_.name + " did not take its XWayland: " + Log());
 }
 
 void XSession::StartWindowManager() {
-  const std::string& name = options_.window_manager_name;
   SpawnOptions wm;
-  wm.argv = WindowManagerCommand(name, dir_);
-  if (name != "openbox") {
+  wm.argv = desktop_.command;
+  if (!desktop_.config_option.empty()) {
+    const auto config = dir_ / (desktop_.name + ".config");
+    std::ofstream(config) << desktop_.config_text;
+    wm.argv.insert(wm.argv.end(), {desktop_.config_option, config.string()});
+  }
+  if (desktop_.own_bus) {
     wm.argv.insert(wm.argv.begin(), {"dbus-run-session", "--"});
     // dbus-run-session passes no signal on: the whole group is ended.
     wm.own_process_group = true;
@@ -392,7 +370,7 @@ void XSession::StartWindowManager() {
   const bool claimed =
       WaitFor([&] { return !wm_->Running() || !WindowManagerName().empty(); }, 30s);
   if (!claimed || !wm_->Running() || !WaitUntilManaging(display_, 15s))
-    throw std::runtime_error("XSession: " + name + " did not take the screen: " + Log());
+    throw std::runtime_error("XSession: " + desktop_.name + " did not take the screen: " + Log());
 }
 
 XSession::~XSession() { Shutdown(); }
@@ -415,12 +393,9 @@ std::vector<pid_t> GroupMembersNamed(pid_t group, const std::string& name) {
 void XSession::Shutdown() {
   current_xauthority_.reset();
   current_display_.reset();
-  if (server_ && options_.window_manager_name == "mutter-wayland") {
-    // mutter removes its X lock files on the way out, unless its XWayland,
-    // ended with the whole group, takes it down first.
-    const auto mutters = GroupMembersNamed(server_->pid(), "mutter");
-    for (pid_t pid : mutters) ::kill(pid, SIGTERM);
-    WaitFor([&] { return GroupMembersNamed(server_->pid(), "mutter").empty(); }, 5s, 20ms);
+  if (const std::string& first = desktop_.xwayland.ended_first; server_ && !first.empty()) {
+    for (pid_t pid : GroupMembersNamed(server_->pid(), first)) ::kill(pid, SIGTERM);
+    WaitFor([&] { return GroupMembersNamed(server_->pid(), first).empty(); }, 5s, 20ms);
   }
   if (wm_) wm_->Stop(SIGTERM, 2s);
   if (server_) server_->Stop(SIGTERM, 5s);

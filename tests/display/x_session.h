@@ -1,9 +1,9 @@
 // An X session for tests: Xvfb on a free display, DPI pinned to 96, openbox
-// (or another window manager, by name) managing the screen. main.cpp starts
-// one for the whole test binary; a test may start its own (e.g. a larger
-// screen for several monitors), which then is $DISPLAY for as long as it
-// lives. "mutter-wayland" is GNOME's compositor run headless, the X display
-// being the XWayland it starts.
+// (or another desktop of the table in desktops.h, by name) managing the
+// screen. main.cpp starts one for the whole test binary; a test may start its
+// own (e.g. a larger screen for several monitors), which then is $DISPLAY for
+// as long as it lives. Under a compositor with XWayland, the X display is the
+// XWayland it starts.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display/desktops.h"
 #include "display/x_window.h"
 #include "support/process.h"
 #include "support/scoped.h"
@@ -23,19 +24,15 @@ struct XSessionOptions {
   int width = 1920;
   int height = 1080;
   bool window_manager = true;
-  // One of WindowManagers().
+  // The name of one of Desktops().
   std::string window_manager_name = "openbox";
-  // Set once the manager runs (see SetMonitors); with mutter-wayland, its
+  // Set once the manager runs (see SetMonitors); under a compositor, its
   // virtual monitors, which must lie side by side along the top edge.
   std::vector<Rect> monitors{};
   // Point $DISPLAY at this session while it lives, restoring the old value
   // afterwards. GTK in this process keeps the display it was initialised on.
   bool make_current = true;
 };
-
-// The window managers a session can run: each under its own session bus,
-// in a home of its own.
-const std::vector<std::string>& WindowManagers();
 
 // A test binary whose sessions must not meet anything else on the machine
 // calls this during static initialisation; main() then moves the process,
@@ -61,6 +58,7 @@ public:
   // The X authority file clients need; empty when the server wants none.
   const std::string& xauthority() const { return xauthority_; }
   const std::string& window_manager_name() const { return options_.window_manager_name; }
+  const Desktop& desktop() const { return desktop_; }
   int width() const { return options_.width; }
   int height() const { return options_.height; }
   pid_t server_pid() const { return server_->pid(); }
@@ -92,6 +90,7 @@ private:
   std::vector<std::string> Env() const;
 
   XSessionOptions options_;
+  const Desktop& desktop_;
   TempDir dir_{"orvalen-x"};
   std::string display_;
   std::string xauthority_;

@@ -1,9 +1,10 @@
 // The built program under the window managers and compositors people run,
 // each on a screen of its own with two monitors side by side: the start-up
 // rectangle, both monitor items, keep-above against a window opened later,
-// no frame, the phrase drawn, and Esc. One test per manager (ctest runs them
-// side by side); what a manager's own policy gives instead is written in the
-// table below as its expected result, with the reason.
+// no frame, the phrase drawn, and Esc. One test per row of the harness's
+// table of desktops (ctest runs them side by side); what a desktop's own
+// policy gives instead is written in its row as its expected result, with
+// the reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,56 +34,8 @@ namespace {
 const std::string kPhrase = "Двадцатьбуквкириллиц";
 const Rect kFirst{0, 0, 1920, 1080}, kSecond{1920, 0, 1280, 1024};
 
-// What one manager gives, where it is not what the program asks for.
-struct Deviation {
-  std::optional<Rect> start{}, second{}, first{}; // the rectangle it gives instead
-  bool below_later_window = false;                // keep-above not kept
-  bool framed = false;                            // a frame despite no decoration
-  std::string reason;
-};
-
-struct Case {
-  std::string window_manager;
-  Deviation deviation;
-};
-
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.window_manager; }
-
-const std::vector<Case>& Cases() {
-  static const std::vector<Case> cases = {
-      {"openbox", {}},
-      {"metacity", {}},
-      {"mutter-x11", {}},
-      {"mutter-wayland", {}},
-      {"kwin_x11", {}},
-      {"i3", {}},
-      {"xfwm4",
-       {.second = Rect{1891, 0, 1280, 1024},
-        .reason = "xfwm4 keeps a window's right edge 29 px inside the screen's, for any "
-                  "client's move (xdotool windowmove 1920 0 too)"}},
-      {"icewm", {}},
-      {"fluxbox", {}},
-      // Measured by hand (docs/desktops.md), not in CI's matrix:
-      {"marco", {}},
-      {"awesome",
-       {.start = Rect{1, 41, 1920, 1080},
-        .second = Rect{1921, 21, 1280, 1024},
-        .first = Rect{1, 21, 1920, 1080},
-        .framed = true,
-        .reason = "awesome's stock rc.lua gives every client a titlebar and a 1 px border, "
-                  "places a new window below its 20 px top bar, and puts the frame, not the "
-                  "window, where a client asks"}},
-      {"fvwm",
-       {.start = Rect{5, 23, 1920, 1080},
-        .second = Rect{1925, 23, 1280, 1024},
-        .first = Rect{5, 23, 1920, 1080},
-        .below_later_window = true,
-        .framed = true,
-        .reason = "fvwm's stock styles decorate every window (5 px border, title) and "
-                  "do not keep it above"}},
-  };
-  return cases;
-}
+// ctest's list of rows and the install step's packages come from the table.
+[[maybe_unused]] const bool kAnswersQueries = AnswerDesktopQueries();
 
 // Dark pixels between the slider and `below` (a panel a manager keeps over
 // the window's bottom lies beyond it), as a box in window coordinates.
@@ -102,12 +55,12 @@ bool NearInk(const std::optional<Rect>& seen, const Rect& expected) {
          std::abs(seen->height - expected.height) <= 4;
 }
 
-class DesktopsTest : public testing::TestWithParam<Case> {
+class DesktopsTest : public testing::TestWithParam<Desktop> {
 protected:
   void SetUp() override {
     session_.emplace(XSessionOptions{.width = 3200,
                                      .height = 1080,
-                                     .window_manager_name = GetParam().window_manager,
+                                     .window_manager_name = GetParam().name,
                                      .monitors = {kFirst, kSecond}});
     program_.emplace(WithPhrases(kPhrase + "\n"));
   }
@@ -230,11 +183,9 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
   EXPECT_EQ(program_->WaitExitCode(10s), 0) << "Esc did not close the program";
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, DesktopsTest, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<Case>& info) {
-                           std::string name = info.param.window_manager;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopsTest, testing::ValuesIn(Desktops()),
+                         [](const testing::TestParamInfo<Desktop>& info) {
+                           return TestCaseName(info.param);
                          });
 
 } // namespace

@@ -1,0 +1,146 @@
+#include "display/desktops.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace harness {
+namespace {
+
+// What the matrix itself starts beside the program: the later window.
+const std::vector<std::string> kMatrixPackages = {"xterm"};
+
+std::vector<Desktop> Table() {
+  using enum DesktopKind;
+  std::vector<Desktop> rows = {
+      {.name = "openbox",
+       .packages = {"openbox"},
+       .command = {"openbox", "--sm-disable"},
+       .own_bus = false},
+      {.name = "metacity", .packages = {"metacity"}, .command = {"metacity", "--replace"}},
+      {.name = "mutter-x11", .packages = {"mutter"}, .command = {"mutter", "--x11", "--replace"}},
+      {.name = "mutter-wayland",
+       .kind = kXWaylandCompositor,
+       .packages = {"mutter", "xwayland"},
+       .command = {"mutter", "--wayland", "--headless"},
+       .xwayland = {.wayland_display_option = "--wayland-display=",
+                    .monitor_option = "--virtual-monitor",
+                    .display_marker = "Using public X11 display ",
+                    .authority_prefix = ".mutter-Xwaylandauth.",
+                    // It removes its X lock files on the way out, unless its
+                    // XWayland, ended with the whole group, takes it down first.
+                    .ended_first = "mutter"}},
+      {.name = "kwin_x11", .packages = {"kwin-x11"}, .command = {"kwin_x11", "--replace"}},
+      // The stock configuration runs a set-up wizard on first start.
+      {.name = "i3",
+       .packages = {"i3-wm"},
+       .command = {"i3"},
+       .config_option = "-c",
+       .config_text = "font pango:monospace 8\n"},
+      {.name = "xfwm4",
+       .packages = {"xfwm4"},
+       .command = {"xfwm4", "--replace"},
+       .deviation = {.second = Rect{1891, 0, 1280, 1024},
+                     .reason = "xfwm4 keeps a window's right edge 29 px inside the screen's, for "
+                               "any client's move (xdotool windowmove 1920 0 too)"}},
+      {.name = "icewm", .packages = {"icewm"}, .command = {"icewm"}},
+      {.name = "fluxbox", .packages = {"fluxbox"}, .command = {"fluxbox"}},
+      // Measured by hand (docs/desktops.md), not in CI's matrix:
+      {.name = "marco",
+       .packages = {"marco", "mate-settings-daemon-common"},
+       .command = {"marco", "--replace"},
+       .in_matrix = false},
+      {.name = "awesome",
+       .packages = {"awesome"},
+       .command = {"awesome"},
+       .in_matrix = false,
+       .deviation = {.start = Rect{1, 41, 1920, 1080},
+                     .second = Rect{1921, 21, 1280, 1024},
+                     .first = Rect{1, 21, 1920, 1080},
+                     .framed = true,
+                     .reason = "awesome's stock rc.lua gives every client a titlebar and a 1 px "
+                               "border, places a new window below its 20 px top bar, and puts "
+                               "the frame, not the window, where a client asks"}},
+      {.name = "fvwm",
+       .packages = {"fvwm"},
+       .command = {"fvwm"},
+       .in_matrix = false,
+       .deviation = {.start = Rect{5, 23, 1920, 1080},
+                     .second = Rect{1925, 23, 1280, 1024},
+                     .first = Rect{5, 23, 1920, 1080},
+                     .below_later_window = true,
+                     .framed = true,
+                     .reason = "fvwm's stock styles decorate every window (5 px border, title) "
+                               "and do not keep it above"}},
+  };
+  return rows;
+}
+
+void AddOnce(std::vector<std::string>& list, const std::string& item) {
+  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
+bool& QueriesAnswered() {
+  static bool answered = false;
+  return answered;
+}
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& os, const Desktop& desktop) { return os << desktop.name; }
+
+const std::vector<Desktop>& Desktops() {
+  static const std::vector<Desktop> rows = Table();
+  return rows;
+}
+
+const Desktop& DesktopNamed(const std::string& name) {
+  for (const Desktop& desktop : Desktops())
+    if (desktop.name == name) return desktop;
+  throw std::invalid_argument("no such desktop: " + name);
+}
+
+std::string TestCaseName(const Desktop& desktop) {
+  std::string name = desktop.name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+bool AnswerDesktopQueries() { return QueriesAnswered() = true; }
+
+// --list: the matrix's rows, one a line: its name and the test's filter.
+// --packages [NAME...]: what the rows named (the matrix's, when none is)
+// need installed, on one line.
+std::optional<int> AnswerDesktopQueryIfRequested(int argc, char** argv) {
+  if (!QueriesAnswered() || argc < 2) return std::nullopt;
+  const std::string query = argv[1];
+  if (query == "--list") {
+    for (const Desktop& desktop : Desktops())
+      if (desktop.in_matrix)
+        std::printf("%s */%s\n", desktop.name.c_str(), TestCaseName(desktop).c_str());
+    return 0;
+  }
+  if (query != "--packages") return std::nullopt;
+  std::vector<const Desktop*> rows;
+  try {
+    for (int i = 2; i < argc; ++i) rows.push_back(&DesktopNamed(argv[i]));
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+  if (argc == 2)
+    for (const Desktop& desktop : Desktops())
+      if (desktop.in_matrix) rows.push_back(&desktop);
+  std::vector<std::string> packages = kMatrixPackages;
+  for (const Desktop* desktop : rows) {
+    for (const std::string& package : desktop->packages) AddOnce(packages, package);
+    if (desktop->own_bus) AddOnce(packages, "dbus-daemon"); // dbus-run-session
+  }
+  std::string line;
+  for (const std::string& package : packages) line += (line.empty() ? "" : " ") + package;
+  std::printf("%s\n", line.c_str());
+  return 0;
+}
+
+} // namespace harness

@@ -1,0 +1,72 @@
+// The desktops the tests run the program under, one row each: what to
+// install, how it starts, what kind of display it gives, and what its own
+// policy gives instead of what the program asks. The session starts a row
+// by its name, the desktop matrix runs every row, ctest lists the matrix's
+// rows from the matrix binary (--list), and the install step asks the same
+// binary what to install (--packages).
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "display/x_window.h"
+
+namespace harness {
+
+enum class DesktopKind {
+  kX11WindowManager,   // started on an X server of the session's (Xvfb)
+  kXWaylandCompositor, // a Wayland compositor; the program on the XWayland it starts
+  kWaylandCompositor,  // a Wayland compositor; the program on it natively (none yet)
+};
+
+// What a desktop gives where it is not what the program asks for.
+struct Deviation {
+  std::optional<Rect> start{}, second{}, first{}; // the rectangle it gives instead
+  bool below_later_window = false;                // keep-above not kept
+  bool framed = false;                            // a frame despite no decoration
+  std::string reason{};
+};
+
+// How a compositor that starts its own XWayland is run and read.
+struct XWaylandStart {
+  std::string wayland_display_option{}; // followed by a socket name of the session's
+  std::string monitor_option{};         // once per monitor, followed by WxH
+  std::string display_marker{};         // in its log, followed by ":N" once XWayland is up
+  std::string authority_prefix{};       // its X authority file in XDG_RUNTIME_DIR
+  std::string ended_first{};            // the process ended before its group, to clean up
+};
+
+struct Desktop {
+  std::string name{}; // the session's and the test's name for it
+  DesktopKind kind = DesktopKind::kX11WindowManager;
+  std::vector<std::string> packages{}; // Debian's, besides the harness's own
+  std::vector<std::string> command{};  // as a user starts it
+  // A configuration file written for it, its path given after `config_option`.
+  std::string config_option{}, config_text{};
+  XWaylandStart xwayland{}; // with kXWaylandCompositor
+  // Under a session bus of its own (dbus-run-session), its whole process group
+  // ended at the end.
+  bool own_bus = true;
+  // In the matrix CI runs; the others were measured by hand.
+  bool in_matrix = true;
+  Deviation deviation{};
+};
+
+std::ostream& operator<<(std::ostream& os, const Desktop& desktop); // its name
+
+const std::vector<Desktop>& Desktops();
+// The row named `name`; throws std::invalid_argument when there is none.
+const Desktop& DesktopNamed(const std::string& name);
+// The gtest parameter name of a row (its name, '-' made '_').
+std::string TestCaseName(const Desktop& desktop);
+
+// A test binary that answers --list and --packages from the table calls this
+// during static initialisation; main() then answers them before anything
+// starts, so that they run on a machine where no desktop is installed yet.
+bool AnswerDesktopQueries();
+// Called by main(): the exit status once a query is answered, else nullopt.
+std::optional<int> AnswerDesktopQueryIfRequested(int argc, char** argv);
+
+} // namespace harness
