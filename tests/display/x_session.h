@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "display/desktops.h"
+#include "display/x_observer.h"
 #include "display/x_window.h"
 #include "support/process.h"
 #include "support/scoped.h"
@@ -63,6 +64,9 @@ public:
   int height() const { return options_.height; }
   pid_t server_pid() const { return server_->pid(); }
   pid_t window_manager_pid() const { return wm_ ? wm_->pid() : -1; }
+  // What tests read of the windows on this session's display, and their
+  // input there.
+  WindowObserver& observer() { return observer_; }
 
   // Makes GTK 2 report exactly `monitors`, as monitor 0, 1, ... in this
   // order, which must be GTK's order: sorted by x, then by y (GTK sorts).
@@ -97,6 +101,7 @@ private:
   std::optional<Child> server_;
   std::optional<Child> wm_;
   std::vector<std::string> monitor_names_;
+  XObserver observer_;
   std::optional<ScopedEnv> current_display_, current_xauthority_; // with make_current
 };
 

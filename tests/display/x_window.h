@@ -8,24 +8,17 @@
 
 #include <array>
 #include <chrono>
-#include <cstdint>
-#include <filesystem>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "display/picture.h"
+
 namespace harness {
 
 using namespace std::chrono_literals;
-
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
-std::ostream& operator<<(std::ostream& os, const Rect& r);
 
 using WindowId = unsigned long; // an X window id
 
@@ -109,14 +102,6 @@ void ActivateWindow(WindowId w);
 
 // -- Pictures ----------------------------------------------------------------
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb; // 3 bytes a pixel, rows top to bottom
-  std::array<std::uint8_t, 3> At(int x, int y) const;
-  // Pixels in `area` (clipped) whose colour differs from `colour`.
-  std::size_t CountDiffering(const Rect& area, std::array<std::uint8_t, 3> colour) const;
-  void SavePng(const std::filesystem::path& path) const; // throws on failure
-};
 // The screen's contents (of `area` when given), as a client would see them.
 Image Screenshot(std::optional<Rect> area = std::nullopt);
 // What window `w` shows (of `area`, in its own coordinates, when given;

@@ -39,10 +39,10 @@ const Rect kFirst{0, 0, 1920, 1080}, kSecond{1920, 0, 1280, 1024};
 
 // Dark pixels between the slider and `below` (a panel a manager keeps over
 // the window's bottom lies beyond it), as a box in window coordinates.
-std::optional<Rect> InkOf(WindowId window, int below) {
+std::optional<Rect> InkOf(WindowObserver& seen, WindowObserver::Id window, int below) {
   Image shot;
   try {
-    shot = WindowPicture(window);
+    shot = seen.Picture(window);
   } catch (const std::runtime_error&) {
     return std::nullopt; // resized between its size read and its picture
   }
@@ -73,10 +73,13 @@ protected:
     EXPECT_FALSE(std::filesystem::exists(lock)) << "the session left " << lock;
   }
 
+  // What the test reads of the desktop's windows, and its input there.
+  WindowObserver& seen() { return session_->observer(); }
+
   // Waits until the manager has the window at `want` and says what it has.
   Rect Settled(const Rect& want) {
-    WaitFor([&] { return Geometry(*window_) == want; }, 10s);
-    return Geometry(*window_);
+    WaitFor([&] { return seen().Geometry(*window_) == want; }, 10s);
+    return seen().Geometry(*window_);
   }
 
   void ExpectAt(const Rect& asked, const std::optional<Rect>& instead, const char* what) {
@@ -89,29 +92,22 @@ protected:
 
   // Item `index` of the context menu opened over the window's background.
   void PickItem(const Rect& at, int index) {
-    MouseMove(at.x + at.width / 2, at.y + 200);
-    Click(3);
-    ASSERT_TRUE(WaitForPopupMenu(5s)) << "no context menu";
-    for (int i = 0; i <= index; ++i) KeyTap("Down");
-    KeyTap("Return");
-    ASSERT_TRUE(WaitFor(
-        [] {
-          for (const auto& p : PopupWindows())
-            if (std::count(p.types.begin(), p.types.end(), "_NET_WM_WINDOW_TYPE_POPUP_MENU"))
-              return false;
-          return true;
-        },
-        5s));
+    seen().MouseMove(at.x + at.width / 2, at.y + 200);
+    seen().Click(3);
+    ASSERT_TRUE(WaitFor([&] { return seen().PopupMenuShown(); }, 5s)) << "no context menu";
+    for (int i = 0; i <= index; ++i) seen().KeyTap("Down");
+    seen().KeyTap("Return");
+    ASSERT_TRUE(WaitFor([&] { return !seen().PopupMenuShown(); }, 5s));
   }
 
   void ExpectUnframedAndDrawn(const Rect& r) {
-    const TopLevel top = TopLevelOf(*window_);
-    const auto extents = FrameExtents(*window_);
+    const Rect outer = seen().Outer(*window_);
+    const auto extents = seen().FrameExtents(*window_);
     if (GetParam().deviation.framed) {
-      EXPECT_NE(top.geometry, Geometry(*window_))
+      EXPECT_NE(outer, seen().Geometry(*window_))
           << "no frame; expected: " << GetParam().deviation.reason;
     } else {
-      EXPECT_EQ(top.geometry, Geometry(*window_)) << "a frame around the window";
+      EXPECT_EQ(outer, seen().Geometry(*window_)) << "a frame around the window";
       if (extents) {
         EXPECT_EQ(*extents, (std::array<long, 4>{0, 0, 0, 0}));
       }
@@ -119,34 +115,36 @@ protected:
     const Rect expected = ExpectedInk(kPhrase, r.width, r.height).box;
     std::optional<Rect> ink;
     const int below = expected.y + expected.height + 8;
-    EXPECT_TRUE(WaitFor([&] { return NearInk(ink = InkOf(*window_, below), expected); }, 10s, 50ms))
+    EXPECT_TRUE(
+        WaitFor([&] { return NearInk(ink = InkOf(seen(), *window_, below), expected); }, 10s, 50ms))
         << "phrase ink " << (ink ? *ink : Rect{}) << ", fitted to " << r.width << "x" << r.height
         << " it would be " << expected;
   }
 
   std::optional<XSession> session_;
   std::optional<Program> program_;
-  std::optional<WindowId> window_;
+  std::optional<WindowObserver::Id> window_;
   std::optional<Child> xterm_;
 };
 
 TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
   const Deviation& deviation = GetParam().deviation;
-  window_ = StartAndWait(*program_, nullptr, 30s);
+  program_->Start();
+  window_ = seen().WaitForWindow(program_->pid(), 30s, "Form1");
   ASSERT_TRUE(window_) << "no window; stderr: " << program_->Stderr() << session_->Log();
 
   ExpectAt(kFirst, deviation.start, "start-up");
-  const Rect start = Geometry(*window_);
+  const Rect start = seen().Geometry(*window_);
   ExpectUnframedAndDrawn(start);
 
   ASSERT_NO_FATAL_FAILURE(PickItem(start, 1)); // "Монитор 2"
   ExpectAt(kSecond, deviation.second, "Монитор 2");
-  const Rect second = Geometry(*window_);
+  const Rect second = seen().Geometry(*window_);
   ExpectUnframedAndDrawn(second);
 
   ASSERT_NO_FATAL_FAILURE(PickItem(second, 0)); // "Монитор 1"
   ExpectAt(kFirst, deviation.first, "Монитор 1");
-  const Rect first = Geometry(*window_);
+  const Rect first = seen().Geometry(*window_);
   ExpectUnframedAndDrawn(first);
 
   // A window opened later, over the program's monitor: most managers raise
@@ -155,31 +153,22 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
   xterm.argv = {"xterm", "-geometry", "80x24+100+100"};
   xterm.stdout_path = xterm.stderr_path = "/dev/null";
   xterm_.emplace(xterm);
-  const auto other = WaitForClientWindow(xterm_->pid(), 20s);
+  const auto other = seen().WaitForWindow(xterm_->pid(), 20s);
   ASSERT_TRUE(other) << "no xterm window";
-  auto above = [&] { return TopLevelOf(*window_).stack_index > TopLevelOf(*other).stack_index; };
-  const auto state = NetWmState(*window_);
-  const bool kept_above =
-      std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE") != state.end();
+  auto above = [&] { return seen().ShownAbove(*window_, *other); };
+  const bool kept_above = seen().KeptAbove(*window_);
   if (deviation.below_later_window) {
     EXPECT_TRUE(WaitFor([&] { return !above(); }, 10s)) << deviation.reason;
   } else {
     EXPECT_TRUE(WaitFor(above, 10s)) << "the later window is above the program's";
-    EXPECT_TRUE(kept_above) << "no _NET_WM_STATE_ABOVE";
+    EXPECT_TRUE(kept_above) << "not kept above (_NET_WM_STATE_ABOVE on X11)";
   }
 
   // Esc, with the focus given back to the program as a user's click would.
-  // The manager may say the window is active before X has moved the focus.
-  ActivateWindow(*window_);
-  const WindowId frame = TopLevelOf(*window_).id;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const WindowId focus = FocusedWindow();
-        return focus > 1 && TopLevelOf(focus).id == frame;
-      },
-      10s))
+  seen().Activate(*window_);
+  ASSERT_TRUE(WaitFor([&] { return seen().Focused(*window_); }, 10s))
       << "the program's window did not get the focus";
-  KeyTap("Escape");
+  seen().KeyTap("Escape");
   EXPECT_EQ(program_->WaitExitCode(10s), 0) << "Esc did not close the program";
 }
 
