@@ -81,6 +81,23 @@ void AddOnce(std::vector<std::string>& list, const std::string& item) {
   if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
 
+// What ctest and the reader of a failure rely on: one test per name, and a
+// reason beside every deviation. Empty when the table holds.
+std::string TableFault(const std::vector<Desktop>& rows) {
+  std::vector<std::string> seen;
+  for (const Desktop& row : rows) {
+    const std::string name = TestCaseName(row);
+    if (std::find(seen.begin(), seen.end(), name) != seen.end())
+      return "two rows named " + row.name;
+    seen.push_back(name);
+    if (row.packages.empty() || row.command.empty()) return row.name + ": no packages or command";
+    const Deviation& d = row.deviation;
+    if ((d.start || d.second || d.first || d.below_later_window || d.framed) && d.reason.empty())
+      return row.name + ": a deviation without its reason";
+  }
+  return {};
+}
+
 bool& QueriesAnswered() {
   static bool answered = false;
   return answered;
@@ -116,6 +133,10 @@ std::optional<int> AnswerDesktopQueryIfRequested(int argc, char** argv) {
   if (!QueriesAnswered() || argc < 2) return std::nullopt;
   const std::string query = argv[1];
   if (query == "--list") {
+    if (const std::string fault = TableFault(Desktops()); !fault.empty()) {
+      std::fprintf(stderr, "the table of desktops: %s\n", fault.c_str());
+      return 1;
+    }
     for (const Desktop& desktop : Desktops())
       if (desktop.in_matrix)
         std::printf("%s */%s\n", desktop.name.c_str(), TestCaseName(desktop).c_str());

@@ -221,7 +221,7 @@ std::vector<std::string> HomeEnvironment(const TempDir& dir) {
 } // namespace
 
 XSession::XSession(XSessionOptions options)
-    : options_(std::move(options)), desktop_(DesktopNamed(options_.window_manager_name)) {
+    : options_(std::move(options)), desktop_(DesktopNamed(options_.desktop)) {
   try {
     Start();
   } catch (...) {
@@ -231,6 +231,8 @@ XSession::XSession(XSessionOptions options)
 }
 
 void XSession::Start() {
+  if (options_.window_manager && desktop_.kind == DesktopKind::kWaylandCompositor)
+    throw std::invalid_argument("XSession: " + desktop_.name + " shows no X display");
   const bool compositor =
       options_.window_manager && desktop_.kind == DesktopKind::kXWaylandCompositor;
   if (compositor)

@@ -25,8 +25,8 @@ struct XSessionOptions {
   int width = 1920;
   int height = 1080;
   bool window_manager = true;
-  // The name of one of Desktops().
-  std::string window_manager_name = "openbox";
+  // The row of Desktops() that manages the screen, by name.
+  std::string desktop = "openbox";
   // Set once the manager runs (see SetMonitors); under a compositor, its
   // virtual monitors, which must lie side by side along the top edge.
   std::vector<Rect> monitors{};
@@ -58,7 +58,6 @@ public:
   const std::string& display() const { return display_; } // ":N"
   // The X authority file clients need; empty when the server wants none.
   const std::string& xauthority() const { return xauthority_; }
-  const std::string& window_manager_name() const { return options_.window_manager_name; }
   const Desktop& desktop() const { return desktop_; }
   int width() const { return options_.width; }
   int height() const { return options_.height; }

@@ -58,10 +58,8 @@ bool NearInk(const std::optional<Rect>& seen, const Rect& expected) {
 class DesktopsTest : public testing::TestWithParam<Desktop> {
 protected:
   void SetUp() override {
-    session_.emplace(XSessionOptions{.width = 3200,
-                                     .height = 1080,
-                                     .window_manager_name = GetParam().name,
-                                     .monitors = {kFirst, kSecond}});
+    session_.emplace(XSessionOptions{
+        .width = 3200, .height = 1080, .desktop = GetParam().name, .monitors = {kFirst, kSecond}});
     program_.emplace(WithPhrases(kPhrase + "\n"));
   }
   void TearDown() override {
