@@ -35,7 +35,11 @@ TEST_F(LongLineTest, CaptionIsTheListsBytesAndOutlivesTheList) {
   EXPECT_TRUE(shown.data() == SL->Strings(0).data() || shown.data() == SL->Strings(1).data())
       << "the caption is a copy";
   const std::string expected(shown);
-  SL.reset();
+  // Released as the close releases it, its timers stopped first: a tick
+  // after the list is gone would read nothing.
+  platform::TCloseAction action = platform::caFree;
+  form_->FormClose(nullptr, action);
+  ASSERT_EQ(SL, nullptr);
   // The text the next paint lays out is read from the caption's bytes now.
   EXPECT_EQ(pango_layout_get_text(form_->Label1->TextLayout()), expected);
   gtk_widget_queue_draw(form_->Label1->Widget());
