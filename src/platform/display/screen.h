@@ -1,4 +1,4 @@
-// The X screen's monitors, as the X server lists them.
+// The monitors, as the display lists them.
 #pragma once
 
 #include <memory>
@@ -11,13 +11,13 @@
 
 namespace platform {
 
-// Every edge or size is read from the X server afresh, so a rearranged
+// Every edge or size is read from the display afresh, so a rearranged
 // monitor reports its new place and a removed one is gone.
 class TMonitor : public TObject {
 public:
   explicit TMonitor(int index) : index_(index) {}
 
-  // False once the X server no longer lists this monitor.
+  // False once the display no longer lists this monitor.
   bool Exists() const;
   int Left() const { return Geometry().left; }
   int Width() const { return Geometry().width; }

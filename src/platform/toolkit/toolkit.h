@@ -1,4 +1,5 @@
-// What differs between GTK 2 and GTK 3, as free functions. Each has one
+// What differs between GTK 2 and GTK 3, as free functions (the display
+// backend's own differences are in its folder, display/x11/). Each has one
 // definition per toolkit, in gtk2/ and gtk3/ (the build takes one folder),
 // where signals.h lists the signals that toolkit alone is connected by.
 // Handlers that outlive a call are owned by the `owner` given and connected
@@ -16,20 +17,12 @@
 
 namespace platform::toolkit {
 
-// application_start.cpp: initialises the toolkit on the X display; false
-// when it cannot be opened.
-bool Start();
-
 // error_dialog.cpp: the error dialog, an error icon beside the text.
 GtkWidget* NewErrorDialog(GtkWindow* parent, const std::string& text);
 
 // form_background.cpp: the window shows the theme's background from the
 // moment it is mapped, before its first frame is drawn.
 void FillBeforeFirstFrame(GtkWidget* window);
-
-// window_scale.cpp: X pixels per toolkit pixel (GTK 3's window scale, as
-// GDK_SCALE or the desktop's settings set it; 1 on GTK 2).
-int WindowScale();
 
 // style.cpp: the theme's font for `widget`, a copy for the caller to free.
 PangoFontDescription* StyleFont(GtkWidget* widget);

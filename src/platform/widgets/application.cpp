@@ -7,6 +7,7 @@
 
 #include "orvalen_resources.h"
 #include "platform/core/runtime.h"
+#include "platform/display/backend.h"
 #include "platform/toolkit/toolkit.h"
 
 namespace platform {
@@ -34,18 +35,11 @@ TApplication::TApplication() : TComponent(nullptr) { SetExceptionHandler(&ShowEr
 TApplication::~TApplication() { main_form_.reset(); }
 
 void TApplication::Initialize() {
-  if (!toolkit::Start()) {
-    // One line, for a start from a terminal or a session without X.
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display)
-      std::fprintf(stderr,
-                   "orvalen: cannot open the X display \"%s\": it needs an X display (or "
-                   "XWayland)\n",
-                   display);
-    else
-      std::fputs("orvalen: no X display (DISPLAY is not set): it needs an X display (or "
-                 "XWayland)\n",
-                 stderr);
+  // The display is chosen before the toolkit opens one.
+  display::Backend& backend = display::Chosen();
+  if (!backend.Start()) {
+    // One line, for a start from a terminal or a session without a display.
+    std::fprintf(stderr, "orvalen: %s\n", backend.NoDisplayText().c_str());
     std::exit(EXIT_FAILURE);
   }
   if (GList* icons = LoadMainIconPixbufs()) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/toolkit/toolkit.h"
+#include "platform/display/backend.h"
 
 namespace platform {
 
 Bounds TPlacedComponent::ToolkitBounds() const {
-  return ToToolkitPixels(bounds_, toolkit::WindowScale());
+  return ToToolkitPixels(bounds_, display::Chosen().Scale());
 }
 
 void TPlacedComponent::SetBounds(Bounds bounds) {

@@ -22,8 +22,8 @@ public:
   void SetBounds(Bounds bounds);
 
 protected:
-  // The bounds are in X pixels, what the monitors and the window manager
-  // use; this is them in the toolkit's pixels (GTK 3 with a window scale).
+  // The bounds are in screen pixels, what the monitors are in (X pixels on
+  // X11); this is them in the toolkit's pixels (GTK 3 with a window scale).
   Bounds ToolkitBounds() const;
 
   TPlacedComponent(TComponent* owner, Bounds initial) : TComponent(owner), bounds_(initial) {}

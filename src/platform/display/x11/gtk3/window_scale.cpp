@@ -1,6 +1,6 @@
-#include "platform/toolkit/toolkit.h"
+#include "platform/display/x11/x11.h"
 
-namespace platform::toolkit {
+namespace platform::display::x11 {
 
 int WindowScale() {
   GdkWindow* root = gdk_get_default_root_window();
@@ -8,4 +8,4 @@ int WindowScale() {
   return scale > 0 ? scale : 1;
 }
 
-} // namespace platform::toolkit
+} // namespace platform::display::x11

@@ -1,10 +1,10 @@
-#include "platform/toolkit/toolkit.h"
+#include "platform/display/x11/x11.h"
 
 #include <optional>
 
-namespace platform::toolkit {
+namespace platform::display::x11 {
 
-bool Start() {
+bool StartToolkit() {
   // An X11 program: keep-above, exact placement and the monitor rectangles
   // all rest on X; under Wayland it runs through XWayland. GDK tries the
   // backends GDK_BACKEND names before the allowed ones, and opens nothing
@@ -20,4 +20,4 @@ bool Start() {
   return opened;
 }
 
-} // namespace platform::toolkit
+} // namespace platform::display::x11

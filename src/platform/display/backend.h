@@ -1,0 +1,41 @@
+// The display the window is shown on, behind one interface: the monitors
+// and the toolkit's start on that display. One implementation per
+// display protocol, in a folder of its own (x11/), chosen once, before the
+// toolkit opens a display.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "platform/core/geometry.h"
+
+namespace platform::display {
+
+class Backend {
+public:
+  Backend() = default;
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+  virtual ~Backend() = default;
+
+  // Initialises the toolkit on this display (no command-line arguments are
+  // handed to it); false when the display cannot be opened.
+  virtual bool Start() = 0;
+  // Why Start failed, in one line for a terminal.
+  virtual std::string NoDisplayText() const = 0;
+
+  // The monitors' rectangles in screen pixels, read afresh at every call,
+  // in the order the program numbers them; none before the display opens.
+  virtual std::vector<Bounds> Monitors() const = 0;
+  // Screen pixels per toolkit pixel: what the bounds of the form and its
+  // controls are divided by before they reach the toolkit.
+  virtual int Scale() const = 0;
+};
+
+// This run's backend: chosen the first time it is asked for, which the
+// application does before it opens a display, and kept for the run.
+Backend& Chosen();
+
+} // namespace platform::display
