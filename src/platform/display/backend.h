@@ -1,9 +1,11 @@
-// The display the window is shown on, behind one interface: the monitors
-// and the toolkit's start on that display. One implementation per
+// The display the window is shown on, behind one interface: the monitors,
+// the window's place, its frame and whether it stays above, and the
+// toolkit's start on that display. One implementation per
 // display protocol, in a folder of its own (x11/), chosen once, before the
 // toolkit opens a display.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,26 @@
 #include "platform/core/geometry.h"
 
 namespace platform::display {
+
+// A top-level window as the display shows it: made before the window is
+// realised, gone before the window is destroyed.
+class Toplevel {
+public:
+  Toplevel() = default;
+  Toplevel(const Toplevel&) = delete;
+  Toplevel& operator=(const Toplevel&) = delete;
+  virtual ~Toplevel() = default;
+
+  // Puts the window on `rect`, in toolkit pixels; the answer is not waited
+  // for. How changes to a shown window reach the display is the backend's.
+  virtual void Place(const Bounds& rect) = 0;
+  // Whether the shown window lies elsewhere than it was put: putting it on
+  // the same rectangle again is then no repetition.
+  virtual bool Displaced() const = 0;
+  virtual void SetKeepAbove(bool above) = 0;
+  // Framed: decorated, and resizable by the user; unframed: neither.
+  virtual void SetFramed(bool framed) = 0;
+};
 
 class Backend {
 public:
@@ -32,6 +54,9 @@ public:
   // Screen pixels per toolkit pixel: what the bounds of the form and its
   // controls are divided by before they reach the toolkit.
   virtual int Scale() const = 0;
+
+  // The display's side of a new top-level window, before it is realised.
+  virtual std::unique_ptr<Toplevel> Adopt(GtkWindow* window) = 0;
 };
 
 // This run's backend: chosen the first time it is asked for, which the

@@ -20,10 +20,6 @@ namespace platform::toolkit {
 // error_dialog.cpp: the error dialog, an error icon beside the text.
 GtkWidget* NewErrorDialog(GtkWindow* parent, const std::string& text);
 
-// form_background.cpp: the window shows the theme's background from the
-// moment it is mapped, before its first frame is drawn.
-void FillBeforeFirstFrame(GtkWidget* window);
-
 // style.cpp: the theme's font for `widget`, a copy for the caller to free.
 PangoFontDescription* StyleFont(GtkWidget* widget);
 // style.cpp: the colour the theme draws `widget`'s text in, in its state;

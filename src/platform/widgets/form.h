@@ -2,11 +2,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtk/gtk.h>
 
+#include "platform/display/backend.h"
 #include "platform/widgets/control.h"
 
 namespace platform {
@@ -72,15 +74,9 @@ private:
   void InsertControl(TControl* control, Signals& signals);
   void RemoveControl(TControl* control);
   void Realign();
-  // The window manager's answer is not waited for.
+  // The display places the window; its answer is not waited for.
   void ApplyBounds(bool resized) override;
   bool Displaced() const override;
-  // Sends the whole rectangle to the window manager in one request.
-  void Place();
-  static gboolean PlaceWhenSet(gpointer self);
-  // Whether the window manager's answer is where the form asked; if not,
-  // asks once more.
-  void CheckPlacement(int x, int y, int width, int height);
   void ApplyKeepAbove();
   TControl* FirstFocusable() const;
 
@@ -91,11 +87,10 @@ private:
   gboolean OnKeyRelease(GdkEventKey* event);
   gboolean OnButtonPress(GdkEventButton* event);
   gboolean OnFocusIn(GdkEventFocus* event);
-  gboolean OnConfigure(GdkEventConfigure* event);
-  gboolean OnMap(GdkEventAny* event);
   void OnShow();
 
   GtkWidget* window_;
+  std::unique_ptr<display::Toplevel> toplevel_;
   GtkWidget* client_;
   GtkAccelGroup* accelerators_;
   Signals signals_;
@@ -105,10 +100,6 @@ private:
   TFormStyle form_style_ = fsNormal;
   bool stay_on_top_lifted_ = false;
   bool closing_ = false;
-  guint placement_source_ = 0;
-  // A placement sent whose answer is not yet seen; may be asked once more.
-  bool awaiting_answer_ = false;
-  bool asked_again_ = false;
   TPopupMenu* popup_menu_ = nullptr;
   std::function<void()> on_main_form_closed_;
 };

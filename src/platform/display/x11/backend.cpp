@@ -6,6 +6,8 @@
 #include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
 
+#include "platform/display/x11/toplevel.h"
+
 namespace platform::display::x11 {
 
 namespace {
@@ -31,6 +33,11 @@ public:
   std::vector<Bounds> Monitors() const override;
 
   int Scale() const override { return WindowScale(); }
+
+  std::unique_ptr<Toplevel> Adopt(GtkWindow* window) override {
+    FillBeforeFirstFrame(GTK_WIDGET(window));
+    return std::make_unique<X11Toplevel>(window);
+  }
 };
 
 // Read from the X server at every call, on both toolkits: GDK 2 keeps the

@@ -20,4 +20,8 @@ bool StartToolkit();
 // GDK_SCALE or the desktop's settings set it; 1 on GTK 2).
 int WindowScale();
 
+// background.cpp: the window shows the theme's background from the moment
+// it is mapped, before its first frame is drawn.
+void FillBeforeFirstFrame(GtkWidget* window);
+
 } // namespace platform::display::x11

@@ -1,8 +1,8 @@
-#include "platform/toolkit/toolkit.h"
+#include "platform/display/x11/x11.h"
 
 #include <gdk/gdkx.h>
 
-namespace platform::toolkit {
+namespace platform::display::x11 {
 
 namespace {
 
@@ -41,4 +41,4 @@ void FillBeforeFirstFrame(GtkWidget* window) {
   g_signal_connect_after(window, "realize", G_CALLBACK(OnRealize), nullptr);
 }
 
-} // namespace platform::toolkit
+} // namespace platform::display::x11
