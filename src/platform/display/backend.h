@@ -1,6 +1,6 @@
 // The display the window is shown on, behind one interface: the monitors,
-// the window's place, its frame and whether it stays above, and the
-// toolkit's start on that display. One implementation per
+// the window's place, its frame and whether it stays above, the menu's
+// place, and the toolkit's start on that display. One implementation per
 // display protocol, in a folder of its own (x11/), chosen once, before the
 // toolkit opens a display.
 #pragma once
@@ -57,6 +57,8 @@ public:
 
   // The display's side of a new top-level window, before it is realised.
   virtual std::unique_ptr<Toplevel> Adopt(GtkWindow* window) = 0;
+  // Opens `menu` at the pointer; `trigger` may be null.
+  virtual void PopupMenu(GtkMenu* menu, const GdkEvent* trigger) = 0;
 };
 
 // This run's backend: chosen the first time it is asked for, which the

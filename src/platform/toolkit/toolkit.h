@@ -56,7 +56,4 @@ void SetValueFontPixels(GtkWidget* scale, double pixels);
 void ConnectScale(TComponent& owner, Signals& signals, GtkWidget* scale,
                   std::function<void(const GdkEventMotion* event)> moved);
 
-// menu_popup.cpp: opens `menu` at the pointer; `trigger` may be null.
-void PopupAtPointer(GtkMenu* menu, const GdkEvent* trigger);
-
 } // namespace platform::toolkit

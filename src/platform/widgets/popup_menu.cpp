@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/toolkit/toolkit.h"
+#include "platform/display/backend.h"
 #include "platform/widgets/keys.h"
 
 namespace platform {
@@ -92,7 +92,7 @@ void TPopupMenu::AttachTo(GtkWidget* window, GtkAccelGroup* accelerators) {
 }
 
 void TPopupMenu::Popup(const GdkEvent* trigger) {
-  toolkit::PopupAtPointer(GTK_MENU(menu_), trigger);
+  display::Chosen().PopupMenu(GTK_MENU(menu_), trigger);
 }
 
 } // namespace platform

@@ -38,6 +38,8 @@ public:
     FillBeforeFirstFrame(GTK_WIDGET(window));
     return std::make_unique<X11Toplevel>(window);
   }
+
+  void PopupMenu(GtkMenu* menu, const GdkEvent* trigger) override { PopupAtPointer(menu, trigger); }
 };
 
 // Read from the X server at every call, on both toolkits: GDK 2 keeps the

@@ -24,4 +24,7 @@ int WindowScale();
 // it is mapped, before its first frame is drawn.
 void FillBeforeFirstFrame(GtkWidget* window);
 
+// menu_popup.cpp: opens `menu` at the pointer; `trigger` may be null.
+void PopupAtPointer(GtkMenu* menu, const GdkEvent* trigger);
+
 } // namespace platform::display::x11

@@ -1,6 +1,6 @@
-#include "platform/toolkit/toolkit.h"
+#include "platform/display/x11/x11.h"
 
-namespace platform::toolkit {
+namespace platform::display::x11 {
 
 void PopupAtPointer(GtkMenu* menu, const GdkEvent* trigger) {
   // gtk_menu_popup_at_pointer puts the menu beside the pointer, one pixel
@@ -37,4 +37,4 @@ void PopupAtPointer(GtkMenu* menu, const GdkEvent* trigger) {
                          trigger);
 }
 
-} // namespace platform::toolkit
+} // namespace platform::display::x11

@@ -1,6 +1,6 @@
-#include "platform/toolkit/toolkit.h"
+#include "platform/display/x11/x11.h"
 
-namespace platform::toolkit {
+namespace platform::display::x11 {
 
 void PopupAtPointer(GtkMenu* menu, const GdkEvent* trigger) {
   // No position function: GTK 2 opens the menu at the pointer.
@@ -9,4 +9,4 @@ void PopupAtPointer(GtkMenu* menu, const GdkEvent* trigger) {
   gtk_menu_popup(menu, nullptr, nullptr, nullptr, nullptr, button, time);
 }
 
-} // namespace platform::toolkit
+} // namespace platform::display::x11
