@@ -28,7 +28,9 @@ void TControl::SetParent(TForm* parent) {
   Place();
 }
 
-void TControl::ApplyBounds(bool) { Place(); }
+void TControl::ApplyBounds(const Bounds& old) {
+  if (BoundsRect() != old) Place();
+}
 
 void TControl::SetAlign(TAlign align) {
   align_ = align;

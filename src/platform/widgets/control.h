@@ -43,7 +43,7 @@ protected:
   Signals signals_;
 
 private:
-  void ApplyBounds(bool resized) override;
+  void ApplyBounds(const Bounds& old) override;
   void Place();
 
   GtkWidget* widget_ = nullptr;

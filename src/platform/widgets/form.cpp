@@ -24,7 +24,7 @@ TForm::TForm(TComponent* owner) : TPlacedComponent(owner, {0, 0, 320, 240}) {
   signals_.Connect<sig::FocusInEvent, &TForm::OnFocusIn>(window_, this);
   signals_.Connect<sig::Show, &TForm::OnShow>(window_, this, true);
   signals_.Connect<sig::ButtonPressEvent, &TForm::OnButtonPress>(client_, this);
-  ApplyBounds(false);
+  Apply(false);
 }
 
 TForm::~TForm() {
@@ -36,9 +36,13 @@ TForm::~TForm() {
   g_object_unref(accelerators_);
 }
 
-bool TForm::Displaced() const { return toplevel_->Displaced(); }
+void TForm::ApplyBounds(const Bounds& old) {
+  const Bounds now = BoundsRect();
+  if (now == old && !toplevel_->Displaced()) return;
+  Apply(now.width != old.width || now.height != old.height);
+}
 
-void TForm::ApplyBounds(bool resized) {
+void TForm::Apply(bool resized) {
   const Bounds b = ToolkitBounds();
   // The client area's request fixes the size of a window that is not resizable.
   gtk_widget_set_size_request(client_, b.width, b.height);

@@ -74,9 +74,11 @@ private:
   void InsertControl(TControl* control, Signals& signals);
   void RemoveControl(TControl* control);
   void Realign();
+  // Setting the same bounds again places the window again where the display
+  // shows it elsewhere.
+  void ApplyBounds(const Bounds& old) override;
   // The display places the window; its answer is not waited for.
-  void ApplyBounds(bool resized) override;
-  bool Displaced() const override;
+  void Apply(bool resized);
   void ApplyKeepAbove();
   TControl* FirstFocusable() const;
 

@@ -13,10 +13,9 @@ Bounds TPlacedComponent::ToolkitBounds() const {
 void TPlacedComponent::SetBounds(Bounds bounds) {
   bounds.width = std::max(bounds.width, 0);
   bounds.height = std::max(bounds.height, 0);
-  if (bounds == bounds_ && !Displaced()) return;
-  const bool resized = bounds.width != bounds_.width || bounds.height != bounds_.height;
+  const Bounds old = bounds_;
   bounds_ = bounds;
-  ApplyBounds(resized);
+  ApplyBounds(old);
 }
 
 } // namespace platform

@@ -19,6 +19,7 @@ public:
   void SetTop(int value) { SetBounds({Left(), value, Width(), Height()}); }
   void SetWidth(int value) { SetBounds({Left(), Top(), value, Height()}); }
   void SetHeight(int value) { SetBounds({Left(), Top(), Width(), value}); }
+  Bounds BoundsRect() const { return bounds_; }
   void SetBounds(Bounds bounds);
 
 protected:
@@ -28,11 +29,9 @@ protected:
 
   TPlacedComponent(TComponent* owner, Bounds initial) : TComponent(owner), bounds_(initial) {}
 
-  // Puts the bounds into effect; `resized` when the width or height changed.
-  virtual void ApplyBounds(bool resized) = 0;
-  // True when the toolkit shows the component elsewhere than its bounds say:
-  // setting the same bounds again is then no repetition.
-  virtual bool Displaced() const { return false; }
+  // Puts the bounds into effect, which were `old` (the same, when set
+  // again): whether that repeats what is on the screen is the component's.
+  virtual void ApplyBounds(const Bounds& old) = 0;
 
 private:
   Bounds bounds_;
