@@ -199,7 +199,7 @@ inline std::optional<std::chrono::nanoseconds> LoopTimeout(pid_t pid, int mem) {
     return std::chrono::milliseconds(ms);
   }
   if (timeout == 0) return kForEver;
-  struct timespec ts {};
+  timespec ts{};
   if (::pread(mem, &ts, sizeof ts, static_cast<off_t>(timeout)) != sizeof ts) return std::nullopt;
   return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
