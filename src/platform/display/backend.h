@@ -11,19 +11,15 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/core/component.h"
 #include "platform/core/geometry.h"
 
 namespace platform::display {
 
 // A top-level window as the display shows it: made before the window is
 // realised, gone before the window is destroyed.
-class Toplevel {
+class Toplevel : public TObject {
 public:
-  Toplevel() = default;
-  Toplevel(const Toplevel&) = delete;
-  Toplevel& operator=(const Toplevel&) = delete;
-  virtual ~Toplevel() = default;
-
   // Puts the window on `rect`, in toolkit pixels; the answer is not waited
   // for. How changes to a shown window reach the display is the backend's.
   virtual void Place(const Bounds& rect) = 0;
@@ -35,13 +31,8 @@ public:
   virtual void SetFramed(bool framed) = 0;
 };
 
-class Backend {
+class Backend : public TObject {
 public:
-  Backend() = default;
-  Backend(const Backend&) = delete;
-  Backend& operator=(const Backend&) = delete;
-  virtual ~Backend() = default;
-
   // Initialises the toolkit on this display (no command-line arguments are
   // handed to it); false when the display cannot be opened.
   virtual bool Start() = 0;
