@@ -129,8 +129,11 @@ packages_of() {
   case $1 in
   format) echo clang-format ;;
   gcc | bench | package | long | asan) echo "${base_packages[@]}" ;;
-  gtk3 | hunt) echo "${base_packages[@]}" clang libgtk-3-dev ;;
-  desktops) echo "${base_packages[@]}" "$([ -n "$gtk3_program" ] || echo clang libgtk-3-dev)" ;;
+  gtk3 | hunt) echo "${base_packages[@]}" clang libgtk-3-dev libgtk-layer-shell-dev libwayland-dev ;;
+  desktops)
+    echo "${base_packages[@]}" \
+      "$([ -n "$gtk3_program" ] || echo clang libgtk-3-dev libgtk-layer-shell-dev libwayland-dev)"
+    ;;
   fuzz) echo cmake ninja-build clang libclang-rt-dev ;;
   esac
 }

@@ -1,8 +1,8 @@
 // The display the window is shown on, behind one interface: the monitors,
 // the window's place, its frame and whether it stays above, the menu's
 // place, and the toolkit's start on that display. One implementation per
-// display protocol, in a folder of its own (x11/), chosen once, before the
-// toolkit opens a display.
+// display protocol, in a folder of its own (x11/, wayland/), chosen once,
+// before the toolkit opens a display.
 #pragma once
 
 #include <memory>
@@ -51,6 +51,10 @@ public:
   // Opens `menu` at the pointer; `trigger` may be null.
   virtual void PopupMenu(GtkMenu* menu, const GdkEvent* trigger) = 0;
 };
+
+// The order the program numbers monitors in, on every display: leftmost,
+// then topmost first; of two at one place, the taller, then the wider.
+bool NumberedBefore(const Bounds& a, const Bounds& b);
 
 // This run's backend: chosen the first time it is asked for, which the
 // application does before it opens a display, and kept for the run.

@@ -46,8 +46,7 @@ public:
 // list it took until the primary output changes, so a monitor removed or
 // moved meanwhile would still be offered where it was; GDK 3 lists only
 // monitors that own an output of their own, in the server's order. The
-// order is GDK 2's: leftmost, then topmost first; of two at one place, the
-// taller, then the wider.
+// order is GDK 2's.
 std::vector<Bounds> X11Backend::Monitors() const {
   std::vector<Bounds> monitors;
   GdkDisplay* display = gdk_display_get_default();
@@ -66,12 +65,7 @@ std::vector<Bounds> X11Backend::Monitors() const {
   if (monitors.empty()) // no list from the server: the whole screen is one monitor
     monitors.push_back(
         {0, 0, DisplayWidth(x, DefaultScreen(x)), DisplayHeight(x, DefaultScreen(x))});
-  std::stable_sort(monitors.begin(), monitors.end(), [](const Bounds& a, const Bounds& b) {
-    if (a.left != b.left) return a.left < b.left;
-    if (a.top != b.top) return a.top < b.top;
-    if (a.height != b.height) return a.height > b.height;
-    return a.width > b.width;
-  });
+  std::stable_sort(monitors.begin(), monitors.end(), NumberedBefore);
   return monitors;
 }
 

@@ -1,0 +1,67 @@
+#include "platform/display/wayland/toplevel.h"
+
+#include <gtk-layer-shell.h>
+
+namespace platform::display::wayland {
+
+namespace {
+
+// What the surface asks of the keyboard while it is above everything.
+GtkLayerShellKeyboardMode KeyboardWhenAbove() { return GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE; }
+
+} // namespace
+
+LayerToplevel::LayerToplevel(GtkWindow* window) : window_(window) {
+  gtk_layer_init_for_window(window_);
+  gtk_layer_set_namespace(window_, "orvalen");
+  // Anchored to every edge, the surface is the output's size; an exclusive
+  // zone of -1 puts it over the panels too, as the X window covers the
+  // whole monitor.
+  for (GtkLayerShellEdge edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT,
+                                 GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_BOTTOM})
+    gtk_layer_set_anchor(window_, edge, TRUE);
+  gtk_layer_set_exclusive_zone(window_, -1);
+  // Layer surfaces have no frame: GTK would draw its own shadow otherwise.
+  gtk_window_set_decorated(window_, FALSE);
+  SetKeepAbove(true);
+}
+
+LayerToplevel::~LayerToplevel() {
+  if (monitor_) g_object_unref(monitor_);
+}
+
+// The output that holds most of the rectangle: the form is put on a
+// monitor edge by edge, and each step is on its way there.
+void LayerToplevel::Place(const Bounds& rect) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  GdkMonitor* best = nullptr;
+  long best_area = 0;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle g;
+    gdk_monitor_get_geometry(monitor, &g);
+    const Bounds shared = Intersection(rect, {g.x, g.y, g.width, g.height});
+    const long area = shared.Empty() ? 0 : long(shared.width) * shared.height;
+    if (area > best_area) {
+      best = monitor;
+      best_area = area;
+    }
+  }
+  // Each change of output remaps a shown surface: only a change is sent.
+  if (!best || best == monitor_) return;
+  if (monitor_) g_object_unref(monitor_);
+  monitor_ = GDK_MONITOR(g_object_ref(best));
+  gtk_layer_set_monitor(window_, best);
+}
+
+// While lifted (the error dialog is up), below the windows and without the
+// keyboard, so that the dialog shows above it and takes the keys.
+void LayerToplevel::SetKeepAbove(bool above) {
+  gtk_layer_set_layer(window_,
+                      above ? GTK_LAYER_SHELL_LAYER_OVERLAY : GTK_LAYER_SHELL_LAYER_BOTTOM);
+  gtk_layer_set_keyboard_mode(window_,
+                              above ? KeyboardWhenAbove() : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+}
+
+} // namespace platform::display::wayland

@@ -1,0 +1,26 @@
+// A top-level window shown as a layer surface covering one output.
+#pragma once
+
+#include "platform/display/backend.h"
+
+namespace platform::display::wayland {
+
+class LayerToplevel final : public Toplevel {
+public:
+  // Makes `window` a layer surface: before it is realised.
+  explicit LayerToplevel(GtkWindow* window);
+  ~LayerToplevel() override;
+
+  void Place(const Bounds& rect) override;
+  bool Displaced() const override { return false; }
+  void SetKeepAbove(bool above) override;
+  void SetFramed(bool) override {}
+
+private:
+  GtkWindow* window_;
+  // The output asked for, held: a removed one is not mistaken for a new
+  // one at its address.
+  GdkMonitor* monitor_ = nullptr;
+};
+
+} // namespace platform::display::wayland
