@@ -83,8 +83,8 @@ bool ListUntilDone(wl_display* display, Listing& listing, int timeout_ms) {
       wl_display_cancel_read(display);
       return false;
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // Rounded up: poll would otherwise wake just before the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd readable{fd, POLLIN, 0};
     const int ready = left > 0 ? poll(&readable, 1, static_cast<int>(left)) : 0;
     if (ready < 0 && errno == EINTR) {
