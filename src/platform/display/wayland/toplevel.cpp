@@ -6,8 +6,8 @@ namespace platform::display::wayland {
 
 namespace {
 
-// What the surface asks of the keyboard while it is above everything.
-GtkLayerShellKeyboardMode KeyboardWhenAbove() { return GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE; }
+// On-demand keyboard interactivity came with version 4 of the protocol.
+bool OnDemandKeyboard() { return gtk_layer_get_protocol_version() >= 4; }
 
 } // namespace
 
@@ -23,6 +23,7 @@ LayerToplevel::LayerToplevel(GtkWindow* window) : window_(window) {
   gtk_layer_set_exclusive_zone(window_, -1);
   // Layer surfaces have no frame: GTK would draw its own shadow otherwise.
   gtk_window_set_decorated(window_, FALSE);
+  signals_.Connect<sig::FocusInEvent, &LayerToplevel::OnFocusIn>(GTK_WIDGET(window_), this);
   SetKeepAbove(true);
 }
 
@@ -56,12 +57,26 @@ void LayerToplevel::Place(const Bounds& rect) {
 }
 
 // While lifted (the error dialog is up), below the windows and without the
-// keyboard, so that the dialog shows above it and takes the keys.
+// keyboard, so that the dialog shows above it and takes the keys. Above,
+// the keyboard is the surface's alone until it has it: a compositor gives
+// an exclusive surface the keyboard as it maps, as a window manager gives
+// it to a new window.
 void LayerToplevel::SetKeepAbove(bool above) {
+  above_ = above;
   gtk_layer_set_layer(window_,
                       above ? GTK_LAYER_SHELL_LAYER_OVERLAY : GTK_LAYER_SHELL_LAYER_BOTTOM);
-  gtk_layer_set_keyboard_mode(window_,
-                              above ? KeyboardWhenAbove() : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  gtk_layer_set_keyboard_mode(window_, above ? GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE
+                                             : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+}
+
+// Once it has the keyboard, the user may take it to a window elsewhere by
+// a click, as on X11, where the compositor's protocol lets the surface say
+// so; otherwise it stays exclusive.
+gboolean LayerToplevel::OnFocusIn(GdkEventFocus*) {
+  if (above_ && OnDemandKeyboard() &&
+      gtk_layer_get_keyboard_mode(window_) == GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE)
+    gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  return FALSE;
 }
 
 } // namespace platform::display::wayland

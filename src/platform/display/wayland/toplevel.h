@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/display/backend.h"
+#include "platform/toolkit/signals.h"
 
 namespace platform::display::wayland {
 
@@ -17,7 +18,11 @@ public:
   void SetFramed(bool) override {}
 
 private:
+  gboolean OnFocusIn(GdkEventFocus* event);
+
   GtkWindow* window_;
+  Signals signals_;
+  bool above_ = false;
   // The output asked for, held: a removed one is not mistaken for a new
   // one at its address.
   GdkMonitor* monitor_ = nullptr;
