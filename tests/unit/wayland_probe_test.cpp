@@ -21,7 +21,8 @@
 namespace {
 
 using platform::display::wayland::CompositorSocket;
-using platform::display::wayland::OffersLayerShell;
+using platform::display::wayland::LayerShell;
+using platform::display::wayland::ProbeLayerShell;
 using platform::display::wayland::SessionEnvironment;
 using namespace std::chrono_literals;
 
@@ -121,7 +122,7 @@ private:
   std::thread thread_;
 };
 
-TEST(OffersLayerShell, ListsTheRegistryOfAConnectionOfItsOwnAndClosesIt) {
+TEST(ProbeLayerShell, ListsTheRegistryOfAConnectionOfItsOwnAndClosesIt) {
   harness::TempDir dir;
   {
     Compositor with(dir / "with", {"wl_compositor", "zwlr_layer_shell_v1", "wl_seat"});
@@ -129,23 +130,23 @@ TEST(OffersLayerShell, ListsTheRegistryOfAConnectionOfItsOwnAndClosesIt) {
     ASSERT_TRUE(with.ok() && without.ok());
     const int before = OpenDescriptors();
     for (int i = 0; i < 3; ++i) { // nothing kept from one to the next
-      EXPECT_TRUE(OffersLayerShell(dir / "with", 1000));
-      EXPECT_FALSE(OffersLayerShell(dir / "without", 1000));
+      EXPECT_EQ(ProbeLayerShell(dir / "with", 1000), LayerShell::kOffered);
+      EXPECT_EQ(ProbeLayerShell(dir / "without", 1000), LayerShell::kNotOffered);
     }
     EXPECT_EQ(OpenDescriptors(), before) << "a connection left open";
   }
   // Nobody listens there any more.
-  EXPECT_FALSE(OffersLayerShell(dir / "with", 1000));
-  EXPECT_FALSE(OffersLayerShell(dir / "never-was", 1000));
+  EXPECT_EQ(ProbeLayerShell(dir / "with", 1000), LayerShell::kNoAnswer);
+  EXPECT_EQ(ProbeLayerShell(dir / "never-was", 1000), LayerShell::kNoAnswer);
 }
 
-TEST(OffersLayerShell, GivesUpOnACompositorThatNeverAnswers) {
+TEST(ProbeLayerShell, GivesUpOnACompositorThatNeverAnswers) {
   harness::TempDir dir;
   const int listening = Listen(dir / "silent");
   ASSERT_GE(listening, 0);
   const int before = OpenDescriptors();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(OffersLayerShell(dir / "silent", 300));
+  EXPECT_EQ(ProbeLayerShell(dir / "silent", 300), LayerShell::kNoAnswer);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 2s) << "the wait is not bounded by the timeout";

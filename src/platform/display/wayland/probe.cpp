@@ -123,11 +123,11 @@ std::optional<std::string> CompositorSocket(const SessionEnvironment& environmen
   return std::string(dir) + '/' + name;
 }
 
-bool OffersLayerShell(const std::string& socket, int timeout_ms) {
+LayerShell ProbeLayerShell(const std::string& socket, int timeout_ms) {
   const int fd = Connect(socket);
-  if (fd < 0) return false;
+  if (fd < 0) return LayerShell::kNoAnswer;
   wl_display* display = wl_display_connect_to_fd(fd); // closes fd, also on failure
-  if (!display) return false;
+  if (!display) return LayerShell::kNoAnswer;
   Listing listing;
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &registry_listener, &listing);
@@ -137,7 +137,8 @@ bool OffersLayerShell(const std::string& socket, int timeout_ms) {
   wl_callback_destroy(sync);
   wl_registry_destroy(registry);
   wl_display_disconnect(display);
-  return answered && listing.layer_shell;
+  if (!answered) return LayerShell::kNoAnswer;
+  return listing.layer_shell ? LayerShell::kOffered : LayerShell::kNotOffered;
 }
 
 } // namespace platform::display::wayland

@@ -22,9 +22,11 @@ SessionEnvironment ProcessEnvironment();
 // GDK's Wayland backend out; none otherwise.
 std::optional<std::string> CompositorSocket(const SessionEnvironment& environment);
 
+enum class LayerShell { kNoAnswer, kNotOffered, kOffered };
+
 // Whether the compositor at `socket` lists zwlr_layer_shell_v1 among its
-// globals, within `timeout_ms`: a compositor that does not answer in time
-// is taken for one that does not offer it.
-bool OffersLayerShell(const std::string& socket, int timeout_ms);
+// globals, within `timeout_ms`; no answer where nobody listens there or the
+// listing does not come in time.
+LayerShell ProbeLayerShell(const std::string& socket, int timeout_ms);
 
 } // namespace platform::display::wayland
