@@ -63,9 +63,10 @@ TEST(Startup, WindowCoversTheScreenUndecoratedAboveWithTitleAndIcon) {
   ExpectRunningQuietly(program, *window);
 }
 
-// An X11 program also inside a Wayland session: it never turns to the
-// compositor, which here accepts a connection and then answers nothing, so
-// a program that tried it would hang before showing a window.
+// Inside a Wayland session whose compositor accepts a connection and then
+// answers nothing, the window still opens on X, in bounded time. An X11-only
+// build never turns to the compositor; a layer-shell build asks it for its
+// globals and gives up at its deadline, so that it cannot hang there.
 TEST(Startup, ShowsItsWindowOnXWhenAWaylandCompositorIsOffered) {
   TempDir runtime{"orvalen-runtime"};
   const std::filesystem::path socket_path = runtime.path() / "wayland-orvalen";
@@ -85,7 +86,11 @@ TEST(Startup, ShowsItsWindowOnXWhenAWaylandCompositorIsOffered) {
   const auto window = StartAndWait(program, nullptr, 10s);
   EXPECT_TRUE(window) << "no window on X; stderr: " << program.Stderr();
   const int knocked = accept(listener, nullptr, nullptr);
+#ifdef ORVALEN_LAYER_SHELL
+  EXPECT_GE(knocked, 0) << "the compositor was never asked whether it offers layer-shell";
+#else
   EXPECT_LT(knocked, 0) << "the program connected to the Wayland compositor";
+#endif
   if (knocked >= 0) close(knocked);
   close(listener);
 }
