@@ -34,6 +34,9 @@ public:
   std::vector<Bounds> Monitors() const override { return x11().Monitors(); }
   int Scale() const override { return x11().Scale(); }
   std::unique_ptr<Toplevel> Adopt(GtkWindow* window) override { return x11().Adopt(window); }
+  void AdoptDialog(GtkWindow* dialog, GtkWindow* parent) override {
+    x11().AdoptDialog(dialog, parent);
+  }
   void PopupMenu(GtkMenu* menu, const GdkEvent* trigger) override {
     x11().PopupMenu(menu, trigger);
   }

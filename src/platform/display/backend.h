@@ -48,6 +48,9 @@ public:
 
   // The display's side of a new top-level window, before it is realised.
   virtual std::unique_ptr<Toplevel> Adopt(GtkWindow* window) = 0;
+  // The display's side of a dialog over `parent` (which may be null), its
+  // title set, before it is realised.
+  virtual void AdoptDialog(GtkWindow* dialog, GtkWindow* parent) = 0;
   // Opens `menu` at the pointer; `trigger` may be null.
   virtual void PopupMenu(GtkMenu* menu, const GdkEvent* trigger) = 0;
 };

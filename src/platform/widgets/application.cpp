@@ -102,6 +102,7 @@ void TApplication::ShowException(const std::string& message) {
   GtkWindow* parent = main_form_ && main_form_->Visible() ? main_form_->Window() : nullptr;
   GtkWidget* dialog = toolkit::NewErrorDialog(parent, ErrorText(message));
   gtk_window_set_title(GTK_WINDOW(dialog), Title().c_str());
+  display::Chosen().AdoptDialog(GTK_WINDOW(dialog), parent);
   // OK is the default answer: Return carries on, as it does in a message box.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))

@@ -33,6 +33,8 @@ public:
     return std::make_unique<LayerToplevel>(window);
   }
 
+  void AdoptDialog(GtkWindow* dialog, GtkWindow* parent) override { AdoptOver(dialog, parent); }
+
   void PopupMenu(GtkMenu* menu, const GdkEvent* trigger) override;
 };
 

@@ -79,4 +79,36 @@ gboolean LayerToplevel::OnFocusIn(GdkEventFocus*) {
   return FALSE;
 }
 
+void AdoptOver(GtkWindow* dialog, GtkWindow* parent) {
+  if (!parent || !gtk_layer_is_layer_window(parent)) return;
+  gtk_layer_init_for_window(dialog);
+  gtk_layer_set_namespace(dialog, "orvalen-dialog");
+  // Anchored to no edge, the compositor centres it on the output.
+  gtk_layer_set_monitor(dialog, gtk_layer_get_monitor(parent));
+  gtk_layer_set_layer(dialog, GTK_LAYER_SHELL_LAYER_OVERLAY);
+  gtk_layer_set_keyboard_mode(dialog, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+  // Nothing frames a layer surface, and GTK draws it no title bar: a thin
+  // border shows its edges over the window, and the title heads its area.
+  static GtkCssProvider* const border = [] {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, "* { border: 1px solid alpha(black, 0.35); }", -1,
+                                    nullptr);
+    return provider;
+  }();
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(dialog)),
+                                 GTK_STYLE_PROVIDER(border),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  const gchar* title = gtk_window_get_title(dialog);
+  if (!title || !*title || !GTK_IS_DIALOG(dialog)) return;
+  GtkWidget* heading = gtk_label_new(nullptr);
+  gchar* markup = g_markup_printf_escaped("<b>%s</b>", title);
+  gtk_label_set_markup(GTK_LABEL(heading), markup);
+  g_free(markup);
+  gtk_widget_set_margin_top(heading, 6);
+  gtk_widget_show(heading);
+  GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+  gtk_box_pack_start(GTK_BOX(area), heading, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(area), heading, 0);
+}
+
 } // namespace platform::display::wayland

@@ -28,4 +28,9 @@ private:
   GdkMonitor* monitor_ = nullptr;
 };
 
+// A dialog over a layer surface: shown on the same output, centred, above
+// it and with the keyboard. A toplevel of its own would open on whichever
+// output the compositor has in focus, which a layer surface never is.
+void AdoptOver(GtkWindow* dialog, GtkWindow* parent);
+
 } // namespace platform::display::wayland

@@ -39,6 +39,9 @@ public:
     return std::make_unique<X11Toplevel>(window);
   }
 
+  // The window manager keeps a transient dialog over its parent.
+  void AdoptDialog(GtkWindow*, GtkWindow*) override {}
+
   void PopupMenu(GtkMenu* menu, const GdkEvent* trigger) override { PopupAtPointer(menu, trigger); }
 };
 
