@@ -38,6 +38,11 @@ int main(int argc, char** argv) {
   // program under test, which outlive it inside its process group.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   ::setenv("NO_AT_BRIDGE", "1", 1);
+  // The tests' own display only: a GTK 3 program would take the compositor
+  // of a Wayland session the tests were started from, where it offers
+  // layer-shell. A test that wants a compositor names it.
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv("WAYLAND_SOCKET");
 
   std::optional<harness::XSession> session;
   try {
