@@ -122,11 +122,18 @@ TEST(Startup, WithoutAnXDisplayItSaysSoInOneLineAndFails) {
     std::vector<std::string> env;
     std::string says;
   };
+  const std::string wanted = ": it needs an X display (or XWayland)";
   const Case cases[] = {
-      {{"DISPLAY"}, "no X display (DISPLAY is not set)"},
-      {{"DISPLAY="}, "no X display (DISPLAY is not set)"},
+      {{"DISPLAY"}, "no X display (DISPLAY is not set)" + wanted},
+      {{"DISPLAY="}, "no X display (DISPLAY is not set)" + wanted},
       // No server listens at this one.
-      {{"DISPLAY=:65000"}, "cannot open the X display \":65000\""},
+      {{"DISPLAY=:65000"}, "cannot open the X display \":65000\"" + wanted},
+#ifdef ORVALEN_LAYER_SHELL
+      // Nor any compositor at this one: the line tells of both.
+      {{"DISPLAY", "XDG_RUNTIME_DIR=/tmp", "WAYLAND_DISPLAY=/nonexistent/wayland-9"},
+       "no X display (DISPLAY is not set)" + wanted +
+           "; the Wayland compositor at \"/nonexistent/wayland-9\" does not answer"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env[0]);
@@ -137,7 +144,7 @@ TEST(Startup, WithoutAnXDisplayItSaysSoInOneLineAndFails) {
     const auto code = program.WaitExitCode(10s);
     ASSERT_TRUE(code) << "still running, or killed";
     EXPECT_NE(*code, 0);
-    EXPECT_EQ(program.Stderr(), "orvalen: " + c.says + ": it needs an X display (or XWayland)\n");
+    EXPECT_EQ(program.Stderr(), "orvalen: " + c.says + "\n");
     EXPECT_TRUE(program.player().Starts().empty());
   }
 }
