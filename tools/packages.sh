@@ -1,5 +1,12 @@
 # Sourced by run.sh, test.sh, bench.sh, package.sh and package-test.sh.
 
+# What a GTK 3 build needs on top of a GTK 2 one: the toolkit, and for its
+# Wayland window gtk-layer-shell and the Wayland client library (the same
+# names on Debian 12, 13 and testing). debian/control's GTK 3 profile names
+# the same three.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+gtk3_build_packages=(libgtk-3-dev libgtk-layer-shell-dev libwayland-dev)
+
 # Another install (another of these commands, the system's own updates) may
 # hold the package manager's locks: wait for them, up to ten minutes, rather
 # than fail at once.

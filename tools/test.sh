@@ -129,10 +129,10 @@ packages_of() {
   case $1 in
   format) echo clang-format ;;
   gcc | bench | package | long | asan) echo "${base_packages[@]}" ;;
-  gtk3 | hunt) echo "${base_packages[@]}" clang libgtk-3-dev libgtk-layer-shell-dev libwayland-dev ;;
+  gtk3 | hunt) echo "${base_packages[@]}" clang "${gtk3_build_packages[@]}" ;;
+  # A GTK 3 program given from outside is not built here.
   desktops)
-    echo "${base_packages[@]}" \
-      "$([ -n "$gtk3_program" ] || echo clang libgtk-3-dev libgtk-layer-shell-dev libwayland-dev)"
+    echo "${base_packages[@]}" "$([ -n "$gtk3_program" ] || echo clang "${gtk3_build_packages[@]}")"
     ;;
   fuzz) echo cmake ninja-build clang libclang-rt-dev ;;
   esac
