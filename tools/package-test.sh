@@ -2,10 +2,10 @@
 # The package test: builds the Debian package once (on GTK 3 with
 # DEB_BUILD_PROFILES=pkg.orvalen.gtk3, as tools/package.sh), checks what it
 # ships (lintian, desktop-file-validate, appstreamcli, the man page, the
-# toolkit it links), installs it as a user would, starts the program as its
-# desktop entry says with an edited phrase file and the stand-in player first
-# on PATH, and purges the package and whatever its installation pulled in,
-# also when a check fails.
+# toolkit it links and depends on, gtk-layer-shell too on GTK 3), installs
+# it as a user would, starts the program as its desktop entry says with an
+# edited phrase file and the stand-in player first on PATH, and purges the
+# package and whatever its installation pulled in, also when a check fails.
 #
 #   tools/package-test.sh [--readme]
 #
@@ -82,18 +82,35 @@ dpkg-deb -x "$deb" "$shipped"
 echo "-- desktop entry, AppStream file, man page"
 bash tools/check-data.sh "$shipped/usr/share/applications/orvalen.desktop" \
   "$shipped"/usr/share/metainfo/*.metainfo.xml "$shipped/usr/share/man/man1/orvalen.1.gz"
+# The libraries of the build the profile asks for, each linked by the
+# program and each one's package in the package's Depends: a library linked
+# but not depended on would keep the program from starting where nothing
+# else installed it. On GTK 3 that is gtk-layer-shell too, for the Wayland
+# window.
 case " ${DEB_BUILD_PROFILES:-} " in
-*" pkg.orvalen.gtk3 "*) toolkit=libgtk-3 ;;
-*) toolkit=libgtk-x11-2.0 ;;
+*" pkg.orvalen.gtk3 "*) libraries=(libgtk-3 libgtk-layer-shell) ;;
+*) libraries=(libgtk-x11-2.0) ;;
 esac
-# All of objdump's output read first: grep -q ending a pipe early would
-# fail it under pipefail.
+# All of each command's output read first: grep -q ending a pipe early
+# would fail it under pipefail.
 needed=$(objdump -p "$shipped/usr/lib/orvalen/orvalen")
-grep -q "NEEDED *$toolkit\\." <<<"$needed" || {
-  echo "the packaged program does not link $toolkit" >&2
-  exit 1
-}
-echo "the program links $toolkit"
+depends=$(dpkg-deb -f "$deb" Depends)
+depended=$(awk -v RS='[,|]' '{print $1}' <<<"$depends")
+for library in "${libraries[@]}"; do
+  soname=$(awk -v l="$library.so." '$1 == "NEEDED" && index($2, l) == 1 {print $2}' <<<"$needed")
+  [ -n "$soname" ] || {
+    echo "the packaged program does not link $library" >&2
+    exit 1
+  }
+  owners=$(dpkg -S "$soname" 2>/dev/null) || owners=
+  owner=$(awk -v f="/$soname" 'substr($2, length($2) - length(f) + 1) == f {
+    sub(/:.*/, "", $1); print $1; exit }' <<<"$owners")
+  if [ -z "$owner" ] || ! grep -qxF "$owner" <<<"$depended"; then
+    echo "the package links $soname but does not depend on ${owner:-its package}: $depends" >&2
+    exit 1
+  fi
+  echo "the program links $soname, and the package depends on $owner"
+done
 
 echo "-- installing $deb"
 installed >"$state/before"
