@@ -9,15 +9,18 @@
 #      program cannot open one and ends, so no player ever starts;
 #   2. tools/test.sh format gcc package: this release's clang-format, the g++
 #      build on GTK 2 with its tests, and the package test on GTK 2;
-#   3. the package on GTK 3 through the package test with the README's own
+#   3. the package on GTK 3, with its Wayland window (this release's
+#      gtk-layer-shell), through the package test with the README's own
 #      install and removal lines (tools/package-test.sh --readme), mpg123
 #      purged first so that the install pulls it in and the removal must take
 #      it away again;
 #   4. tools/test.sh desktops: the desktop matrix under this release's window
-#      managers and compositors, GTK 2 rows on build/gcc, GTK 3 rows on the
-#      program of the GTK 3 package from 3, driven by build/gcc's test binary.
-#      That package is this system's one g++ build of the GTK 3 program, and
-#      it is what a user of the release runs.
+#      managers and compositors, GTK 2 rows on build/gcc, GTK 3 rows (the
+#      native Wayland ones too) on the program of the GTK 3 package from 3,
+#      driven by build/gcc's test binary. That package is this system's one
+#      g++ build of the GTK 3 program, and it is what a user of the release
+#      runs. Its libraries stay installed with the build dependencies that 3
+#      installed for it.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 started=$SECONDS
