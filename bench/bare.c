@@ -7,6 +7,9 @@
  * mpg123 started at once and every 30 s.
  *
  * One source for GTK 2 and GTK 3: the calls that differ sit in one section.
+ * Built with BARE_LAYER_SHELL (GTK 3 only) it is the floor on a Wayland
+ * compositor with layer-shell: the window an overlay surface of the first
+ * output, anchored to its four edges, over panels, with the keyboard.
  *
  * Usage: orvalen_bare [INTERVAL-MS]   (500 when not given) */
 #include <gdk/gdkkeysyms.h>
@@ -16,6 +19,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#ifdef BARE_LAYER_SHELL
+#include <gtk-layer-shell.h>
+#endif
 
 #include "icon_pixels.inc"
 
@@ -76,7 +83,11 @@ static void paint(cairo_t* cr, const GdkRectangle* clip, double red, double gree
 
 #if GTK_CHECK_VERSION(3, 0, 0)
 static void start_toolkit(int* argc, char*** argv) {
+#ifdef BARE_LAYER_SHELL
+  gdk_set_allowed_backends("wayland");
+#else
   gdk_set_allowed_backends("x11"); /* as the program: an X11 program */
+#endif
   gtk_init(argc, argv);
 }
 
@@ -139,6 +150,27 @@ static gboolean on_expose(GtkWidget* widget, GdkEventExpose* event, gpointer unu
 
 static void connect_paint(GtkWidget* widget) {
   g_signal_connect(widget, "expose-event", G_CALLBACK(on_expose), NULL);
+}
+#endif
+
+#ifdef BARE_LAYER_SHELL
+/* Before the window is realised: the surface takes its role as it is made. */
+static void place_window(GtkWindow* w) {
+  gtk_layer_init_for_window(w);
+  gtk_layer_set_layer(w, GTK_LAYER_SHELL_LAYER_OVERLAY);
+  gtk_layer_set_monitor(w, gdk_display_get_monitor(gdk_display_get_default(), 0));
+  const GtkLayerShellEdge edges[] = {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT,
+                                     GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_BOTTOM};
+  for (size_t i = 0; i < sizeof edges / sizeof edges[0]; ++i)
+    gtk_layer_set_anchor(w, edges[i], TRUE);
+  gtk_layer_set_exclusive_zone(w, -1);
+  gtk_layer_set_keyboard_mode(w, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+}
+#else
+static void place_window(GtkWindow* w) {
+  gtk_window_set_keep_above(w, TRUE);
+  gtk_window_set_resizable(w, FALSE);
+  gtk_window_move(w, 0, 0);
 }
 #endif
 
@@ -231,9 +263,7 @@ int main(int argc, char** argv) {
   GdkRectangle monitor;
   first_monitor(&monitor);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-  gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
-  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  gtk_window_move(GTK_WINDOW(window), 0, 0);
+  place_window(GTK_WINDOW(window));
   gtk_widget_set_size_request(window, monitor.width, monitor.height);
   area = gtk_layout_new(NULL, NULL);
   gtk_container_add(GTK_CONTAINER(window), area);
