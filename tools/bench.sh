@@ -8,32 +8,54 @@
 #   tools/bench.sh --smoke   a few seconds: every kind of measurement once,
 #                            small, so that the command keeps working
 #   tools/bench.sh --load    the phrase-file loads alone, without a display
+#   tools/bench.sh --wayland the native Wayland window of the GTK 3 build
+#                            beside bench/bare.c as a layer-shell program, on
+#                            a headless sway of its own (with --smoke: small)
 #
 # Both programs find a stand-in mpg123 first on PATH that exits at once.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
-smoke=0 load_only=0
-[[ ${1:-} == --smoke ]] && smoke=1
-[[ ${1:-} == --load ]] && load_only=1
+smoke=0 load_only=0 wayland=0
+for arg; do
+  case $arg in
+  --smoke) smoke=1 ;;
+  --load) load_only=1 ;;
+  --wayland) wayland=1 ;;
+  *)
+    echo "usage: $0 [--smoke] [--load | --wayland]" >&2
+    exit 2
+    ;;
+  esac
+done
 
 source tools/packages.sh
 install_missing build-essential cmake ninja-build pkgconf libgtk2.0-dev libbenchmark-dev \
   libx11-dev libxdamage-dev libxtst-dev xvfb openbox x11-xserver-utils valgrind \
   fonts-dejavu-core
+((wayland)) && install_missing "${gtk3_build_packages[@]}" sway
 
 # BENCH_BUILD names an existing build with the benchmarks (the smoke run in
-# tools/test.sh reuses its own); otherwise a release build of its own.
-build=${BENCH_BUILD:-build/bench}
+# tools/test.sh reuses its own); otherwise a release build of its own, on
+# GTK 3 for the Wayland rows.
+if ((wayland)); then
+  build=${BENCH_BUILD:-build/bench-gtk3}
+  toolkit=(-DORVALEN_TOOLKIT=gtk3)
+else
+  build=${BENCH_BUILD:-build/bench}
+  toolkit=()
+fi
 if [[ -z ${BENCH_BUILD:-} ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALEN_BENCH=ON \
-    -DORVALEN_TESTS=OFF >/dev/null
+    -DORVALEN_TESTS=OFF "${toolkit[@]}" >/dev/null
 fi
 cmake --build "$build" -j"$(($(nproc) < 6 ? $(nproc) : 6))" >/dev/null
 
 work=$(mktemp -d)
-xvfb_pid='' wm_pid=''
+xvfb_pid='' wm_pid='' sway_pid='' sway_dir=''
 cleanup() {
+  [[ -n $sway_pid ]] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
+  [[ -n $sway_dir ]] && rm -rf "$sway_dir"
   [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   [[ -n ${BENCH_KEEP:-} ]] && echo "kept $work" >&2 || rm -rf "$work"
@@ -157,11 +179,13 @@ load_rows() {
   done
 }
 
+display_line=''
 print_table() {
   echo
   echo "machine: $(nproc --all) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
     "$(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), kernel $(uname -r)," \
     "huge pages: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)"
+  [[ -z $display_line ]] || echo "$display_line"
   printf '%-34s %12s %12s  %-20s %s\n' "figure" "program" "floor" "ratio min/med/max" "target"
   printf '%s\n' "${rows[@]}"
 }
@@ -173,51 +197,41 @@ if ((load_only)); then
   exit 0
 fi
 
-# The X server picks a free display and says which once it is ready.
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -nolisten tcp -noreset -screen 0 1920x1080x24 \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 30 -u "$display_fd" number || { echo "Xvfb did not start" >&2; exit 1; }
-exec {display_fd}<&-
-export DISPLAY=:$number
-echo 'Xft.dpi: 96' | xrdb -merge
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
+# The two programs in folders of their own, each with its phrase file, and
+# the stand-in player first on PATH; the bench then works in $work.
+# `probe` watches the display, `bare` is the floor's executable.
+set_up_programs() { # probe bare-executable
+  mkdir -p "$work/bin" "$work/program" "$work/bare"
+  printf '#!/bin/sh\nexit 0\n' >"$work/bin/mpg123"
+  chmod +x "$work/bin/mpg123"
+  export PATH="$work/bin:$PATH"
+  cp "$build/src/orvalen" "$work/program/"
+  cp "$2" "$work/bare/"
+  probe=$root/$1
+  bare=bare/$(basename "$2")
+  cd "$work"
+  phrases 40 1000 >phrases40.txt
+  use_phrases phrases40.txt
+}
 
-mkdir -p "$work/bin" "$work/program" "$work/bare"
-printf '#!/bin/sh\nexit 0\n' >"$work/bin/mpg123"
-chmod +x "$work/bin/mpg123"
-export PATH="$work/bin:$PATH"
-cp "$build/src/orvalen" "$work/program/"
-cp "$build/bench/orvalen_bare" "$work/bare/"
-probe=$root/$build/bench/orvalen_bench_probe
-cd "$work"
-
-((smoke)) && pairs=2 || pairs=15
-phrases 40 1000 >phrases40.txt
-use_phrases phrases40.txt
-
-echo "== start-up: exec to window mapped, resident memory ($pairs pairs)" >&2
-"$probe" start program/orvalen >/dev/null
-"$probe" start bare/orvalen_bare >/dev/null
-map_p='' map_b='' map_r='' rss_p='' rss_b='' rss_r=''
-for _ in $(seq "$pairs"); do
-  a=$("$probe" start program/orvalen)
-  b=$("$probe" start bare/orvalen_bare)
-  ma=$(field map_us <<<"$a") mb=$(field map_us <<<"$b")
-  ra=$(field rss_kb <<<"$a") rb=$(field rss_kb <<<"$b")
-  map_p+="$((ma / 1000))"$'\n' map_b+="$((mb / 1000))"$'\n'
-  rss_p+="$ra"$'\n' rss_b+="$rb"$'\n'
-  map_r+=$(awk -v a="$ma" -v b="$mb" 'BEGIN { print a / b }')$'\n'
-  rss_r+=$(awk -v a="$ra" -v b="$rb" 'BEGIN { print a / b }')$'\n'
-done
-ratio_row "exec -> window mapped (ms)" "$map_p" "$map_b" "$map_r" "-"
-ratio_row "resident at start (kB)" "$rss_p" "$rss_b" "$rss_r" "<= 1.05"
+startup_rows() { # name of the shown window's row
+  echo "== start-up: exec to $1, resident memory ($pairs pairs)" >&2
+  "$probe" start program/orvalen >/dev/null
+  "$probe" start "$bare" >/dev/null
+  local map_p='' map_b='' map_r='' rss_p='' rss_b='' rss_r='' a b ma mb ra rb
+  for _ in $(seq "$pairs"); do
+    a=$("$probe" start program/orvalen)
+    b=$("$probe" start "$bare")
+    ma=$(field map_us <<<"$a") mb=$(field map_us <<<"$b")
+    ra=$(field rss_kb <<<"$a") rb=$(field rss_kb <<<"$b")
+    map_p+="$((ma / 1000))"$'\n' map_b+="$((mb / 1000))"$'\n'
+    rss_p+="$ra"$'\n' rss_b+="$rb"$'\n'
+    map_r+=$(awk -v a="$ma" -v b="$mb" 'BEGIN { print a / b }')$'\n'
+    rss_r+=$(awk -v a="$ra" -v b="$rb" 'BEGIN { print a / b }')$'\n'
+  done
+  ratio_row "exec -> $1 (ms)" "$map_p" "$map_b" "$map_r" "-"
+  ratio_row "resident at start (kB)" "$rss_p" "$rss_b" "$rss_r" "<= 1.05"
+}
 
 # Instructions under callgrind: up to the first map (the toolkit's start-up
 # notification, sent as the first window maps), and per tick (from one tick
@@ -242,36 +256,134 @@ per_tick() { # mean over the dumps between ticks, the last (cut short) left out
   for ((i = first + 1; i < ${#files[@]} - 1; ++i)); do echo "${sizes[i]}"; done |
     awk '{ s += $1 } END { if (NR) printf "%.0f\n", s / NR }'
 }
+callgrind_rows() {
+  local bytes p b
+  for bytes in "${sizes[@]}"; do
+    echo "== callgrind, $bytes-byte captions" >&2
+    phrases "$bytes" 1000 >"phrases$bytes.txt"
+    use_phrases "phrases$bytes.txt"
+    callgrind "cg-p$bytes" 'TForm1::Timer1Timer*' program/orvalen
+    callgrind "cg-b$bytes" on_tick "$bare"
+    p=$(first_map "cg-p$bytes") b=$(first_map "cg-b$bytes")
+    row "instructions to first map ($bytes B)" "$p" "$b" \
+      "$(awk -v a="$p" -v b="$b" 'BEGIN { printf "%.3f", a / b }')" "<= 1.05"
+    p=$(per_tick "cg-p$bytes") b=$(per_tick "cg-b$bytes")
+    row "instructions per tick ($bytes B)" "$p" "$b" \
+      "$(awk -v a="$p" -v b="$b" 'BEGIN { printf "%.3f", a / b }')" "<= 1.05"
+  done
+  use_phrases phrases40.txt
+}
+
+ticks_row() { # seconds
+  echo "== ticks over $1 s at 500 ms" >&2
+  local p b
+  p=$("$probe" repaints "$1" keep program/orvalen | field repaints)
+  b=$("$probe" repaints "$1" keep "$bare" | field repaints)
+  row "ticks in $1 s at 500 ms" "$p" "$b" \
+    "$(awk -v a="$p" -v b="$b" 'BEGIN { printf "%.3f", a / b }')" "$(($1 * 2)) expected"
+}
+
+((smoke)) && pairs=2 || pairs=15
 ((smoke)) && sizes=(40) || sizes=(4 40 200)
 ((smoke)) && ticks_seconds=2 || ticks_seconds=8
-for bytes in "${sizes[@]}"; do
-  echo "== callgrind, $bytes-byte captions" >&2
-  phrases "$bytes" 1000 >"phrases$bytes.txt"
-  use_phrases "phrases$bytes.txt"
-  callgrind "cg-p$bytes" 'TForm1::Timer1Timer*' program/orvalen
-  callgrind "cg-b$bytes" on_tick bare/orvalen_bare
-  p=$(first_map "cg-p$bytes") b=$(first_map "cg-b$bytes")
-  row "instructions to first map ($bytes B)" "$p" "$b" \
-    "$(awk -v a="$p" -v b="$b" 'BEGIN { printf "%.3f", a / b }')" "<= 1.05"
-  p=$(per_tick "cg-p$bytes") b=$(per_tick "cg-b$bytes")
-  row "instructions per tick ($bytes B)" "$p" "$b" \
-    "$(awk -v a="$p" -v b="$b" 'BEGIN { printf "%.3f", a / b }')" "<= 1.05"
+
+# The native Wayland window: the same start-up, callgrind and tick rows on a
+# headless sway (two outputs as in the desktop matrix, no XWayland, so that
+# no X display is in reach), against the layer-shell build of bench/bare.c.
+# The output's frames stand for the X server's map and damage.
+wayland_skipped() {
+  echo "== Wayland rows skipped: $1" >&2
+  row "Wayland rows" "-" "-" "skipped" "$1"
+  print_table
+  exit 0
+}
+start_sway() {
+  # sway refuses root: as root, it runs as an unprivileged user, made once.
+  local as=()
+  sway_dir=$(mktemp -d)
+  if ((EUID == 0)); then
+    local user=${BENCH_SWAY_USER:-orvalen-wl}
+    id "$user" >/dev/null 2>&1 ||
+      useradd --system --no-create-home --user-group --shell /usr/sbin/nologin "$user"
+    chown "$user:" "$sway_dir"
+    as=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups)
+  fi
+  printf '%s\n' 'output HEADLESS-1 mode --custom 1920x1080 position 0 0' \
+    'output HEADLESS-2 mode --custom 1280x1024 position 1920 0' 'xwayland disable' \
+    >"$sway_dir/config"
+  env -i PATH="$PATH" XDG_RUNTIME_DIR="$sway_dir" WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=2 \
+    WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman "${as[@]}" sway -c "$sway_dir/config" \
+    >"$work/sway.log" 2>&1 &
+  sway_pid=$!
+  # Up once its IPC lists both outputs; its clients then find its socket.
+  local ipc='' socket='' up=0
+  for _ in $(seq 200); do
+    kill -0 "$sway_pid" 2>/dev/null || break
+    ipc=$(compgen -G "$sway_dir/sway-ipc.*.sock" | head -1) || true
+    if [[ -n $ipc ]] && (($(swaymsg -s "$ipc" -t get_outputs -r 2>/dev/null |
+      grep -c '"name": "HEADLESS-') == 2)); then
+      up=1
+      break
+    fi
+    sleep 0.05
+  done
+  socket=$(compgen -G "$sway_dir/wayland-*" | grep -v '\.lock$' | head -1) || up=0
+  if ((!up)); then
+    cat "$work/sway.log" >&2
+    echo "sway did not start with its two outputs" >&2
+    exit 1
+  fi
+  # The clients run as this user: the socket by its full path, a runtime
+  # folder of their own, and no X display.
+  export WAYLAND_DISPLAY=$socket XDG_RUNTIME_DIR=$work/runtime
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  unset DISPLAY GDK_BACKEND
+  display_line="display: $(sway --version), headless, outputs 1920x1080 at 0,0 and 1280x1024 at 1920,0"
+}
+if ((wayland)); then
+  cache=$build/CMakeCache.txt
+  grep -qx 'ORVALEN_TOOLKIT:STRING=gtk3' "$cache" || wayland_skipped "$build is not a GTK 3 build"
+  grep -qx 'ORVALEN_LAYER_SHELL:BOOL=ON' "$cache" ||
+    wayland_skipped "the program of $build has no layer-shell window (ORVALEN_LAYER_SHELL)"
+  command -v sway >/dev/null || wayland_skipped "no sway"
+  start_sway
+  set_up_programs "$build/bench/orvalen_wayland_probe" "$build/bench/orvalen_bare_layer"
+  startup_rows "first frame"
+  callgrind_rows
+  if ((smoke)); then ticks_row 2; else ticks_row 60; fi
+  print_table
+  exit 0
+fi
+
+# The X server picks a free display and says which once it is ready.
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -nolisten tcp -noreset -screen 0 1920x1080x24 \
+  >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 30 -u "$display_fd" number || { echo "Xvfb did not start" >&2; exit 1; }
+exec {display_fd}<&-
+export DISPLAY=:$number
+unset WAYLAND_DISPLAY # a GTK 3 program would take the user's compositor instead
+echo 'Xft.dpi: 96' | xrdb -merge
+openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
 done
-use_phrases phrases40.txt
+
+set_up_programs "$build/bench/orvalen_bench_probe" "$build/bench/orvalen_bare"
+startup_rows "window mapped"
+callgrind_rows
 
 echo "== repaints per second at the 5 ms pace" >&2
 ((smoke)) && seconds=1 || seconds=10
 p=$("$probe" repaints "$seconds" min program/orvalen | field repaints)
-b=$("$probe" repaints "$seconds" min bare/orvalen_bare 5 | field repaints)
+b=$("$probe" repaints "$seconds" min "$bare" 5 | field repaints)
 row "repaints per second at 5 ms" "$((p / seconds))" "$((b / seconds))" \
   "$(awk -v a="$p" -v b="$b" 'BEGIN { printf "%.3f", a / b }')" ">= 1 (200 at most)"
 
-((smoke)) && seconds=2 || seconds=60
-echo "== ticks over $seconds s at 500 ms" >&2
-p=$("$probe" repaints "$seconds" keep program/orvalen | field repaints)
-b=$("$probe" repaints "$seconds" keep bare/orvalen_bare | field repaints)
-row "ticks in $seconds s at 500 ms" "$p" "$b" \
-  "$(awk -v a="$p" -v b="$b" 'BEGIN { printf "%.3f", a / b }')" "$((seconds * 2)) expected"
+if ((smoke)); then ticks_row 2; else ticks_row 60; fi
 
 # Two long lines: a tick costs no more than with ordinary captions, and the
 # caption takes no copy of its line. CPU over the seconds after the first,
