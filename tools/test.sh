@@ -14,11 +14,12 @@
 #   format    clang-format over every C++ source
 #   gcc       g++ build on GTK 2 (build/gcc, benchmarks included), its data
 #             files and its tests, all but the desktop matrix
-#   bench     the bench command's smoke run on build/gcc
 #   package   the package test, tools/package-test.sh (installs and purges
 #             the package)
-#   gtk3      clang++ build on GTK 3 (build/clang) and its tests; the g++
-#             build of the program on GTK 3 (build/gcc-gtk3)
+#   gtk3      clang++ build on GTK 3 (build/clang, benchmarks included) and
+#             its tests; the g++ build of the program on GTK 3 (build/gcc-gtk3)
+#   bench     the bench command's smoke run on X11 with build/gcc, and on a
+#             headless sway with build/clang's native Wayland window
 #   desktops  the desktop matrix: the window managers and compositors of
 #             the harness's table (installed if missing, as its test binary
 #             names them), GTK 2 rows on build/gcc, GTK 3 rows on
@@ -35,7 +36,7 @@
 # such a stage is not in the run, its build is made (or brought up to date)
 # first and the log says so; its tests are not run then.
 set -euo pipefail
-order=(format gcc bench package gtk3 desktops fuzz asan long hunt release)
+order=(format gcc package gtk3 bench desktops fuzz asan long hunt release)
 default=(format gcc bench gtk3 fuzz asan)
 in_ci=("${default[@]}" package desktops release)
 
@@ -128,8 +129,9 @@ base_packages=(build-essential g++ cmake ninja-build pkgconf libgtk2.0-dev googl
 packages_of() {
   case $1 in
   format) echo clang-format ;;
-  gcc | bench | package | long | asan) echo "${base_packages[@]}" ;;
+  gcc | package | long | asan) echo "${base_packages[@]}" ;;
   gtk3 | hunt) echo "${base_packages[@]}" clang "${gtk3_build_packages[@]}" ;;
+  bench) echo "${base_packages[@]}" clang "${gtk3_build_packages[@]}" sway ;;
   # A GTK 3 program given from outside is not built here.
   desktops)
     echo "${base_packages[@]}" "$([ -n "$gtk3_program" ] || echo clang "${gtk3_build_packages[@]}")"
@@ -154,7 +156,7 @@ build() {
   # memcheck test runs the program under it.
   clang)
     configure clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-      -DORVALEN_TOOLKIT=gtk3 -DCMAKE_CXX_FLAGS=-gdwarf-4
+      -DORVALEN_TOOLKIT=gtk3 -DCMAKE_CXX_FLAGS=-gdwarf-4 -DORVALEN_BENCH=ON
     ;;
   esac
   cmake --build "build/$1" -j"$jobs"
@@ -193,11 +195,21 @@ stage_gcc() {
   run_tests gcc
 }
 
-# Every kind of measurement once, small: the bench command keeps working.
+# Every kind of measurement once, small: the bench command keeps working, on
+# X11 and on Wayland (there skipped, with the reason, where the build or the
+# compositor is missing).
 stage_bench() {
   needs gcc
   BENCH_BUILD=build/gcc tools/bench.sh --smoke >/dev/null
-  echo "bench smoke run passed"
+  echo "bench smoke run on X11 passed"
+  needs clang
+  local table
+  table=$(BENCH_BUILD=build/clang tools/bench.sh --wayland --smoke)
+  if grep -q '^Wayland rows .* skipped' <<<"$table"; then
+    echo "bench smoke run on Wayland skipped"
+  else
+    echo "bench smoke run on Wayland passed"
+  fi
 }
 
 # It starts the installed program with build/gcc's install test binary.
