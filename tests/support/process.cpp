@@ -157,9 +157,10 @@ Child::Child(const SpawnOptions& launch) {
   for (auto& e : p.env_store) p.envp.push_back(e.data());
   p.envp.push_back(nullptr);
   p.cwd = launch.cwd.string();
-  if (launch.as_nobody) {
-    struct passwd* pw = ::getpwnam("nobody");
-    if (!pw) throw std::runtime_error("Child: no user nobody");
+  if (launch.as_nobody || !launch.as_user.empty()) {
+    const std::string user = launch.as_nobody ? "nobody" : launch.as_user;
+    struct passwd* pw = ::getpwnam(user.c_str());
+    if (!pw) throw std::runtime_error("Child: no user " + user);
     p.uid = pw->pw_uid;
     p.gid = pw->pw_gid;
     p.drop = true;

@@ -31,6 +31,7 @@ struct SpawnOptions {
   std::vector<std::pair<int, int>> fds; // (descriptor here, number in the child); all others close
   bool own_process_group = false;       // the child leads a new group; teardown kills the group
   bool as_nobody = false;               // drop to the unprivileged user `nobody`
+  std::string as_user;                  // or to this one, by name
   int death_signal = SIGKILL;           // SIGTERM for children that should clean up (Xvfb)
   std::vector<std::pair<int, rlim_t>> limits; // (RLIMIT_..., value) set as both soft and hard limit
   // Ignored in the child, as nohup ignores SIGHUP; every other signal is at its default.
