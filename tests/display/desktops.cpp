@@ -11,6 +11,23 @@ namespace {
 // What the matrix itself starts beside the program: the later window.
 const std::vector<std::string> kMatrixPackages = {"xterm"};
 
+// wlroots with no screen and no input devices, drawing in software.
+// (The session sets WLR_HEADLESS_OUTPUTS to the number of outputs it lays out.)
+const std::vector<std::string> kSwayEnv = {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
+                                           "WLR_RENDERER=pixman"};
+const std::string kCompositorUser = "orvalen-wl";
+// Its software cursor is in every screenshot: hidden once the pointer rests.
+const std::string kSwayConfig = "seat * hide_cursor 100\n";
+// Measured with sway 1.7 and Xwayland 22.1.
+const Deviation kSwayXWayland = {
+    .second = Rect{320, 28, 1280, 1024},
+    .below_later_window = true,
+    .not_activated = true,
+    .reason =
+        "sway centres a floating X window on the output it is on at every configure request "
+        "(Монитор 2 leaves it centred on output 1), does not take _NET_WM_STATE_ABOVE (a later "
+        "window goes above it) and has no _NET_ACTIVE_WINDOW (the user focuses it by hand)"};
+
 std::vector<Desktop> Table() {
   using enum DesktopKind;
   std::vector<Desktop> rows = {
@@ -31,6 +48,25 @@ std::vector<Desktop> Table() {
                     // It removes its X lock files on the way out, unless its
                     // XWayland, ended with the whole group, takes it down first.
                     .ended_first = "mutter"}},
+      // Headless, its outputs in the configuration the session writes; the
+      // native row's program is a layer-shell client (GTK 3 build).
+      {.name = "sway",
+       .kind = kWaylandCompositor,
+       .packages = {"sway", "grim", "wtype", "foot"},
+       .command = {"sway"},
+       .config_option = "-c",
+       .config_text = kSwayConfig,
+       .env = kSwayEnv,
+       .user = kCompositorUser},
+      {.name = "sway-xwayland",
+       .kind = kXWaylandCompositor,
+       .packages = {"sway", "xwayland", "x11-xserver-utils"},
+       .command = {"sway"},
+       .config_option = "-c",
+       .config_text = kSwayConfig,
+       .env = kSwayEnv,
+       .user = kCompositorUser,
+       .deviation = kSwayXWayland},
       {.name = "kwin_x11", .packages = {"kwin-x11"}, .command = {"kwin_x11", "--replace"}},
       // The stock configuration runs a set-up wizard on first start.
       {.name = "i3",
@@ -92,7 +128,8 @@ std::string TableFault(const std::vector<Desktop>& rows) {
     seen.push_back(name);
     if (row.packages.empty() || row.command.empty()) return row.name + ": no packages or command";
     const Deviation& d = row.deviation;
-    if ((d.start || d.second || d.first || d.below_later_window || d.framed) && d.reason.empty())
+    if ((d.start || d.second || d.first || d.below_later_window || d.framed || d.not_activated) &&
+        d.reason.empty())
       return row.name + ": a deviation without its reason";
   }
   return {};

@@ -18,7 +18,7 @@ namespace harness {
 enum class DesktopKind {
   kX11WindowManager,   // started on an X server of the session's (Xvfb)
   kXWaylandCompositor, // a Wayland compositor; the program on the XWayland it starts
-  kWaylandCompositor,  // a Wayland compositor; the program on it natively (none yet)
+  kWaylandCompositor,  // a Wayland compositor; the program on it natively
 };
 
 // What a desktop gives where it is not what the program asks for.
@@ -26,10 +26,15 @@ struct Deviation {
   std::optional<Rect> start{}, second{}, first{}; // the rectangle it gives instead
   bool below_later_window = false;                // keep-above not kept
   bool framed = false;                            // a frame despite no decoration
+  // No activation by a client's request (_NET_ACTIVE_WINDOW): the user gives
+  // the window the keyboard through the compositor (a key binding, a click).
+  bool not_activated = false;
   std::string reason{};
 };
 
-// How a compositor that starts its own XWayland is run and read.
+// How a compositor that starts its own XWayland is run and read. Left
+// empty for one that a WaylandSession runs (wayland_session.h): its outputs
+// in its configuration, its X display from its environment.
 struct XWaylandStart {
   std::string wayland_display_option{}; // followed by a socket name of the session's
   std::string monitor_option{};         // once per monitor, followed by WxH
@@ -46,6 +51,10 @@ struct Desktop {
   // A configuration file written for it, its path given after `config_option`.
   std::string config_option{}, config_text{};
   XWaylandStart xwayland{}; // with kXWaylandCompositor
+  // Over its environment ("NAME=value"), and the unprivileged user it runs
+  // as when the tests run as root (created when missing; sway refuses root).
+  std::vector<std::string> env{};
+  std::string user{};
   // Under a session bus of its own (dbus-run-session), its whole process group
   // ended at the end.
   bool own_bus = true;

@@ -61,6 +61,11 @@ public:
   virtual void Click(int button) = 0;
   // Raises `w` and gives it the keyboard, as the user's click would.
   virtual void Activate(Id w) = 0;
+  // Picks item `index` (from 0) of the open pop-up menu, by keys.
+  virtual void PickMenuItem(int index) {
+    for (int i = 0; i <= index; ++i) KeyTap("Down");
+    KeyTap("Return");
+  }
 };
 
 } // namespace harness

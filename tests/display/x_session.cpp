@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "display/program.h"
+#include "display/wayland_session.h"
 #include "support/wait.h"
 
 namespace harness {
@@ -284,6 +285,7 @@ void XSession::StartServer() {
 // authority file in the runtime directory.
 void XSession::StartWaylandCompositor() {
   const XWaylandStart& xwayland = desktop_.xwayland;
+  if (xwayland.display_marker.empty()) return StartWaylandSession();
   SpawnOptions compositor;
   compositor.argv = desktop_.command;
   compositor.argv.push_back(xwayland.wayland_display_option + "orvalen-" +
@@ -348,6 +350,21 @@ void XSession::StartWaylandCompositor() {
     throw std::runtime_error("XSession: " + desktop_.name + " did not take its XWayland: " + Log());
 }
 
+// A compositor whose outputs and XWayland a WaylandSession sets up; root's
+// clients are let in there, with no authority file.
+void XSession::StartWaylandSession() {
+  std::vector<Rect> outputs = options_.monitors;
+  if (outputs.empty()) outputs = {{0, 0, options_.width, options_.height}};
+  wayland_ = std::make_unique<WaylandSession>(
+      WaylandSessionOptions{.desktop = desktop_.name, .outputs = outputs});
+  display_ = wayland_->display();
+  ScopedEnv display("DISPLAY", display_.c_str());
+  ScopedEnv authority("XAUTHORITY", nullptr);
+  const bool managed = WaitFor([&] { return !WindowManagerName().empty(); }, 30s);
+  if (!managed || !WaitUntilManaging(display_, 15s))
+    throw std::runtime_error("XSession: " + desktop_.name + " did not take its XWayland: " + Log());
+}
+
 void XSession::StartWindowManager() {
   SpawnOptions wm;
   wm.argv = desktop_.command;
@@ -377,6 +394,10 @@ void XSession::StartWindowManager() {
 
 XSession::~XSession() { Shutdown(); }
 
+pid_t XSession::server_pid() const {
+  return server_ ? server_->pid() : wayland_ ? wayland_->compositor_pid() : -1;
+}
+
 namespace {
 
 // The running members of process group `group` whose command is `name`.
@@ -403,6 +424,7 @@ void XSession::Shutdown() {
   if (server_) server_->Stop(SIGTERM, 5s);
   wm_.reset();
   server_.reset();
+  wayland_.reset();
 }
 
 std::vector<std::string> XSession::Env() const {
@@ -440,7 +462,7 @@ std::string XSession::Log() const {
     return text.size() > 4000 ? "..." + text.substr(text.size() - 4000) : text;
   };
   return "[server] " + tail(ReadFile(dir_ / "server.log")) + " [wm] " +
-         tail(ReadFile(dir_ / "wm.log"));
+         tail(ReadFile(dir_ / "wm.log")) + (wayland_ ? " " + wayland_->Log() : "");
 }
 
 } // namespace harness

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ bool RequestPrivateNetwork();
 // `error`, when it cannot.
 bool EnterPrivateNetworkIfRequested(std::string& error);
 
+class WaylandSession;
+
 class XSession {
 public:
   // Returns once the server accepts clients and, with a window manager, once
@@ -61,11 +64,13 @@ public:
   const Desktop& desktop() const { return desktop_; }
   int width() const { return options_.width; }
   int height() const { return options_.height; }
-  pid_t server_pid() const { return server_->pid(); }
+  pid_t server_pid() const; // the X server's, or the compositor's that runs it
   pid_t window_manager_pid() const { return wm_ ? wm_->pid() : -1; }
   // What tests read of the windows on this session's display, and their
   // input there.
   WindowObserver& observer() { return observer_; }
+  // The compositor whose XWayland this is, when a WaylandSession runs it.
+  WaylandSession* compositor() const { return wayland_.get(); }
 
   // Makes GTK 2 report exactly `monitors`, as monitor 0, 1, ... in this
   // order, which must be GTK's order: sorted by x, then by y (GTK sorts).
@@ -88,6 +93,7 @@ private:
   void Start();
   void StartServer();
   void StartWaylandCompositor();
+  void StartWaylandSession();
   void StartWindowManager();
   void Shutdown();
   std::vector<std::string> Env() const;
@@ -99,6 +105,7 @@ private:
   std::string xauthority_;
   std::optional<Child> server_;
   std::optional<Child> wm_;
+  std::unique_ptr<WaylandSession> wayland_; // a compositor it runs, for its XWayland
   std::vector<std::string> monitor_names_;
   XObserver observer_;
   std::optional<ScopedEnv> current_display_, current_xauthority_; // with make_current

@@ -55,16 +55,45 @@ bool NearInk(const std::optional<Rect>& seen, const Rect& expected) {
          std::abs(seen->height - expected.height) <= 4;
 }
 
+// Whether the program under test can be a layer-shell client: the native
+// rows need a GTK 3 build with layer-shell, whichever toolkit this binary has.
+bool ProgramSpeaksLayerShell() {
+  return ReadFile(BuiltProgram()).find("libgtk-layer-shell.so") != std::string::npos;
+}
+
 class DesktopsTest : public testing::TestWithParam<Desktop> {
 protected:
   void SetUp() override {
-    session_.emplace(XSessionOptions{
-        .width = 3200, .height = 1080, .desktop = GetParam().name, .monitors = {kFirst, kSecond}});
-    program_.emplace(WithPhrases(kPhrase + "\n"));
+    ProgramOptions options = WithPhrases(kPhrase + "\n");
+    if (GetParam().kind == DesktopKind::kWaylandCompositor) {
+      if (!ProgramSpeaksLayerShell())
+        GTEST_SKIP() << BuiltProgram() << " is no layer-shell client (a GTK 3 build with "
+                     << "ORVALEN_LAYER_SHELL runs natively on " << GetParam().name << ")";
+      try {
+        wayland_.emplace(
+            WaylandSessionOptions{.desktop = GetParam().name, .outputs = {kFirst, kSecond}});
+      } catch (const WaylandSession::SkipReason& e) {
+        GTEST_SKIP() << e.what();
+      }
+      options.env = wayland_->ClientEnv();
+    } else {
+      session_.emplace(XSessionOptions{.width = 3200,
+                                       .height = 1080,
+                                       .desktop = GetParam().name,
+                                       .monitors = {kFirst, kSecond}});
+    }
+    program_.emplace(std::move(options));
   }
   void TearDown() override {
-    xterm_.reset();
+    later_.reset();
     program_.reset();
+    if (wayland_) {
+      // Nothing of the compositor's stays: its group is ended and reaped.
+      const pid_t group = wayland_->compositor_pid();
+      wayland_.reset();
+      EXPECT_TRUE(LiveGroupMembers(group).empty()) << "the compositor left processes";
+    }
+    if (!session_) return;
     // Each run would otherwise leave a display number taken for good.
     const std::string lock = "/tmp/.X" + session_->display().substr(1) + "-lock";
     session_.reset();
@@ -72,7 +101,24 @@ protected:
   }
 
   // What the test reads of the desktop's windows, and its input there.
-  WindowObserver& seen() { return session_->observer(); }
+  WindowObserver& seen() { return wayland_ ? wayland_->observer() : session_->observer(); }
+  std::string Log() const { return wayland_ ? wayland_->Log() : session_->Log(); }
+
+  // A window opened later over the program's monitor: an xterm on an X
+  // display; on a compositor's own, a terminal filling output 1 (fullscreen)
+  // with a colour of its own.
+  SpawnOptions LaterWindow() const {
+    SpawnOptions later;
+    later.stdout_path = later.stderr_path = "/dev/null";
+    if (!wayland_) {
+      later.argv = {"xterm", "-geometry", "80x24+100+100"};
+      return later;
+    }
+    later.argv = {"foot", "--config=/dev/null", "--override=colors.background=ff00ff",
+                  "--fullscreen"};
+    later.env = EnvironmentWith(wayland_->ClientEnv());
+    return later;
+  }
 
   // Waits until the manager has the window at `want` and says what it has.
   Rect Settled(const Rect& want) {
@@ -85,7 +131,7 @@ protected:
     EXPECT_EQ(Settled(want), want)
         << what << ": asked for " << asked << (instead ? ", the manager's own place expected" : "")
         << "; " << GetParam().deviation.reason << "\n"
-        << session_->Log();
+        << Log();
   }
 
   // Item `index` of the context menu opened over the window's background.
@@ -93,8 +139,7 @@ protected:
     seen().MouseMove(at.x + at.width / 2, at.y + 200);
     seen().Click(3);
     ASSERT_TRUE(WaitFor([&] { return seen().PopupMenuShown(); }, 5s)) << "no context menu";
-    for (int i = 0; i <= index; ++i) seen().KeyTap("Down");
-    seen().KeyTap("Return");
+    seen().PickMenuItem(index);
     ASSERT_TRUE(WaitFor([&] { return !seen().PopupMenuShown(); }, 5s));
   }
 
@@ -120,16 +165,17 @@ protected:
   }
 
   std::optional<XSession> session_;
+  std::optional<WaylandSession> wayland_;
   std::optional<Program> program_;
   std::optional<WindowObserver::Id> window_;
-  std::optional<Child> xterm_;
+  std::optional<Child> later_;
 };
 
 TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
   const Deviation& deviation = GetParam().deviation;
   program_->Start();
   window_ = seen().WaitForWindow(program_->pid(), 30s, "Form1");
-  ASSERT_TRUE(window_) << "no window; stderr: " << program_->Stderr() << session_->Log();
+  ASSERT_TRUE(window_) << "no window; stderr: " << program_->Stderr() << Log();
 
   ExpectAt(kFirst, deviation.start, "start-up");
   const Rect start = seen().Geometry(*window_);
@@ -147,12 +193,9 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
 
   // A window opened later, over the program's monitor: most managers raise
   // a new window; the program's stays above it.
-  SpawnOptions xterm;
-  xterm.argv = {"xterm", "-geometry", "80x24+100+100"};
-  xterm.stdout_path = xterm.stderr_path = "/dev/null";
-  xterm_.emplace(xterm);
-  const auto other = seen().WaitForWindow(xterm_->pid(), 20s);
-  ASSERT_TRUE(other) << "no xterm window";
+  later_.emplace(LaterWindow());
+  const auto other = seen().WaitForWindow(later_->pid(), 20s);
+  ASSERT_TRUE(other) << "no later window";
   auto above = [&] { return seen().ShownAbove(*window_, *other); };
   const bool kept_above = seen().KeptAbove(*window_);
   if (deviation.below_later_window) {
@@ -162,8 +205,16 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
     EXPECT_TRUE(kept_above) << "not kept above (_NET_WM_STATE_ABOVE on X11)";
   }
 
-  // Esc, with the focus given back to the program as a user's click would.
-  seen().Activate(*window_);
+  // Esc, with the focus given back to the program as a user's click would;
+  // where a request is not taken, as the user gives it through the
+  // compositor.
+  if (deviation.not_activated) {
+    ASSERT_TRUE(session_ && session_->compositor()) << "no compositor to focus with";
+    session_->compositor()->Ipc("command",
+                                {"[pid=" + std::to_string(program_->pid()) + "]", "focus"});
+  } else {
+    seen().Activate(*window_);
+  }
   ASSERT_TRUE(WaitFor([&] { return seen().Focused(*window_); }, 10s))
       << "the program's window did not get the focus";
   seen().KeyTap("Escape");

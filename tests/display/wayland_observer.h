@@ -1,0 +1,75 @@
+// The observer of a wlroots compositor's own clients (sway): windows from
+// its IPC tree, pixels through screencopy (grim), keys through the virtual
+// keyboard (wtype), the pointer through a virtual pointer of the harness's.
+//
+// A layer-shell surface is in no tree the compositor publishes. One that
+// covers an output is read from the pixels instead: the output filled to
+// its edges with one colour, the window's background, learnt when it first
+// appears on an output no listed window covers. Its Id carries the client's
+// pid (kLayerSurface set), as the program under test is the only client that
+// covers an output so.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "display/json.h"
+#include "display/observer.h"
+
+namespace harness {
+
+class WaylandSession;
+class VirtualPointer;
+
+class WaylandObserver : public WindowObserver {
+public:
+  static constexpr Id kLayerSurface = Id{1} << 40;
+
+  // Made before any client shows: notes the colour of an empty output.
+  explicit WaylandObserver(const WaylandSession& session);
+  ~WaylandObserver() override;
+
+  std::optional<Id> WaitForWindow(pid_t pid, std::chrono::milliseconds timeout,
+                                  std::string_view title = {}) override;
+  Rect Geometry(Id w) override;
+  Rect Outer(Id w) override;
+  std::optional<std::array<long, 4>> FrameExtents(Id w) override;
+  bool ShownAbove(Id w, Id other) override;
+  bool KeptAbove(Id w) override;
+  bool Focused(Id w) override;
+  bool PopupMenuShown() override;
+  Image Picture(Id w) override;
+  void KeyTap(const std::string& keys) override;
+  void MouseMove(int x, int y) override;
+  void Click(int button) override;
+  void Activate(Id w) override;
+  // With the pointer: sway 1.7 gives no keyboard to a layer surface's
+  // pop-up, so the keys a user would press there reach no menu.
+  void PickMenuItem(int index) override;
+
+  // The compositor's picture of `area` of its layout.
+  Image Shot(const Rect& area) const;
+
+private:
+  using Colour = std::array<std::uint8_t, 3>;
+  // The tree's node of a listed window; a null value when it is gone.
+  Json Node(Id w) const;
+  // The output `colour` fills to its edges, if one does.
+  std::optional<Rect> OutputFilledWith(const Colour& colour) const;
+  // The open menu's box near the pointer, by its colour.
+  std::optional<Rect> MenuBox() const;
+  Rect Layout() const; // the outputs' bounding box
+  VirtualPointer& Pointer();
+
+  const WaylandSession& session_;
+  std::optional<Colour> empty_;      // of an output no client covers
+  std::map<Id, Colour> backgrounds_; // of the layer surfaces seen
+  std::unique_ptr<VirtualPointer> pointer_;
+  int pointer_x_ = 0, pointer_y_ = 0;
+};
+
+} // namespace harness
