@@ -49,6 +49,12 @@ std::optional<Rect> InkOf(WindowObserver& seen, WindowObserver::Id window, int b
   return InkBox(shot, kSliderHeight, below);
 }
 
+bool Contains(const Rect& outer, const Rect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y &&
+         inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
 bool NearInk(const std::optional<Rect>& seen, const Rect& expected) {
   return seen && std::abs(seen->x - expected.x) <= 4 && std::abs(seen->y - expected.y) <= 4 &&
          std::abs(seen->width - expected.width) <= 4 &&
@@ -222,6 +228,83 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopsTest, testing::ValuesIn(Desktops()),
+                         [](const testing::TestParamInfo<Desktop>& info) {
+                           return TestCaseName(info.param);
+                         });
+
+// The error dialog on a compositor's own display: reported before the
+// window with the player missing, OK shows the window, the next audio tick
+// reports again above the window, which lets the dialog have the keyboard,
+// and Cancel ends the program with status 0.
+class CompositorDialogTest : public testing::TestWithParam<Desktop> {
+protected:
+  void SetUp() override {
+    if (!ProgramSpeaksLayerShell()) GTEST_SKIP() << BuiltProgram() << " is no layer-shell client";
+    try {
+      wayland_.emplace(
+          WaylandSessionOptions{.desktop = GetParam().name, .outputs = {kFirst, kSecond}});
+    } catch (const WaylandSession::SkipReason& e) {
+      GTEST_SKIP() << e.what();
+    }
+    // A phrase that draws nothing: what the window shows where the dialog
+    // opens is its plain background, which the dialog's own pixels are not.
+    ProgramOptions options = WithPhrases("   \n");
+    options.env = wayland_->ClientEnv();
+    options.path = no_player_.path().string();
+    program_.emplace(std::move(options));
+  }
+
+  WindowObserver& seen() { return wayland_->observer(); }
+
+  // Cancel then OK in the dialog's bottom-right corner, as GTK 3 lays them
+  // out there (85 px wide, 6 px apart and from the edge).
+  void ClickButton(WindowObserver::Id dialog, bool ok) {
+    const Rect g = seen().Geometry(dialog);
+    const int from_right = ok ? 6 + 42 : 6 + 85 + 6 + 42;
+    seen().MouseMove(g.x + g.width - from_right, g.y + g.height - 23);
+    seen().Click(1);
+  }
+
+  TempDir no_player_{"orvalen-no-player"};
+  std::optional<WaylandSession> wayland_;
+  std::optional<Program> program_;
+};
+
+TEST_P(CompositorDialogTest, AboveTheWindowWithOkAndCancel) {
+  program_->Start();
+  const auto first = seen().WaitForWindow(program_->pid(), 20s, "orvalen");
+  ASSERT_TRUE(first) << "no dialog at start-up; stderr: " << program_->Stderr() << wayland_->Log();
+  ASSERT_TRUE(WaitFor([&] { return seen().Focused(*first); }, 10s)) << "the dialog has no keyboard";
+  ClickButton(*first, true);
+
+  const auto window = seen().WaitForWindow(program_->pid(), 20s, "Form1");
+  ASSERT_TRUE(window) << "OK did not lead to the window";
+  ASSERT_TRUE(WaitFor([&] { return seen().Geometry(*window) == kFirst; }, 10s))
+      << seen().Geometry(*window);
+  const Image plain = seen().Picture(*window);
+  const Rect middle{kFirst.width / 4, kFirst.height / 4, kFirst.width / 2, kFirst.height / 2};
+  ASSERT_EQ(plain.CountDiffering(middle, plain.At(0, plain.height - 1)), 0u)
+      << "the window draws where the dialog will show";
+
+  // The next audio tick, 30 s after the first.
+  const auto again = seen().WaitForWindow(program_->pid(), 45s, "orvalen");
+  ASSERT_TRUE(again) << "the next tick reported nothing";
+  ASSERT_TRUE(Contains(middle, seen().Outer(*again))) << seen().Outer(*again);
+  EXPECT_TRUE(WaitFor([&] { return seen().ShownAbove(*again, *window); }, 10s))
+      << "the dialog is not shown above the window";
+  EXPECT_TRUE(WaitFor([&] { return seen().Focused(*again); }, 10s)) << "the dialog has no keyboard";
+  ClickButton(*again, false);
+  EXPECT_EQ(program_->WaitExitCode(10s), 0) << "Cancel did not end the program";
+}
+
+std::vector<Desktop> CompositorRows() {
+  std::vector<Desktop> rows;
+  for (const Desktop& desktop : Desktops())
+    if (desktop.kind == DesktopKind::kWaylandCompositor) rows.push_back(desktop);
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, CompositorDialogTest, testing::ValuesIn(CompositorRows()),
                          [](const testing::TestParamInfo<Desktop>& info) {
                            return TestCaseName(info.param);
                          });
