@@ -4,6 +4,7 @@
 #include "display/observer.h"
 #include "display/program.h"
 #include "display/stand_in_player.h"
+#include "display/wayland_observer.h"
 #include "display/wayland_session.h"
 #include "display/x_session.h"
 #include "display/x_window.h"

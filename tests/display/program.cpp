@@ -27,6 +27,13 @@ std::filesystem::path BuiltProgram() {
 }
 std::filesystem::path SourceDir() { return ORVALEN_SOURCE_DIR; }
 
+// It links the library by name.
+bool ProgramSpeaksLayerShell() {
+  static const bool speaks =
+      ReadFile(BuiltProgram()).find("libgtk-layer-shell.so") != std::string::npos;
+  return speaks;
+}
+
 // Sanitizer suppression files may lie where `nobody` cannot read them (a
 // checkout in a private home); the run gets copies of its own.
 void Program::ShareSuppressions(std::vector<std::string>& env) const {

@@ -109,5 +109,8 @@ private:
 // so), and the source tree.
 std::filesystem::path BuiltProgram();
 std::filesystem::path SourceDir();
+// Whether BuiltProgram() can be a layer-shell client on Wayland (a GTK 3
+// build with it), whichever toolkit this test binary has.
+bool ProgramSpeaksLayerShell();
 
 } // namespace harness

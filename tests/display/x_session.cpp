@@ -288,8 +288,8 @@ void XSession::StartWaylandCompositor() {
   if (xwayland.display_marker.empty()) return StartWaylandSession();
   SpawnOptions compositor;
   compositor.argv = desktop_.command;
-  compositor.argv.push_back(xwayland.wayland_display_option + "orvalen-" +
-                            std::to_string(::getpid()));
+  const std::string socket_name = "orvalen-" + std::to_string(::getpid());
+  compositor.argv.push_back(xwayland.wayland_display_option + socket_name);
   if (desktop_.own_bus) compositor.argv.insert(compositor.argv.begin(), {"dbus-run-session", "--"});
   std::vector<Rect> monitors = options_.monitors;
   if (monitors.empty()) monitors = {{0, 0, options_.width, options_.height}};
@@ -303,6 +303,7 @@ void XSession::StartWaylandCompositor() {
     compositor.argv.push_back(std::to_string(m.width) + "x" + std::to_string(m.height));
   }
   const auto runtime = dir_.MakeDir("runtime", 0700);
+  wayland_socket_ = (runtime / socket_name).string();
   auto env = HomeEnvironment(dir_);
   env.push_back("DISPLAY");
   env.push_back("XAUTHORITY");
@@ -358,6 +359,7 @@ void XSession::StartWaylandSession() {
   wayland_ = std::make_unique<WaylandSession>(
       WaylandSessionOptions{.desktop = desktop_.name, .outputs = outputs});
   display_ = wayland_->display();
+  wayland_socket_ = wayland_->socket();
   ScopedEnv display("DISPLAY", display_.c_str());
   ScopedEnv authority("XAUTHORITY", nullptr);
   const bool managed = WaitFor([&] { return !WindowManagerName().empty(); }, 30s);

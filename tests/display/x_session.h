@@ -69,6 +69,8 @@ public:
   // What tests read of the windows on this session's display, and their
   // input there.
   WindowObserver& observer() { return observer_; }
+  // Under a compositor, its Wayland socket by absolute path; else empty.
+  const std::string& wayland_socket() const { return wayland_socket_; }
   // The compositor whose XWayland this is, when a WaylandSession runs it.
   WaylandSession* compositor() const { return wayland_.get(); }
 
@@ -103,6 +105,7 @@ private:
   TempDir dir_{"orvalen-x"};
   std::string display_;
   std::string xauthority_;
+  std::string wayland_socket_;
   std::optional<Child> server_;
   std::optional<Child> wm_;
   std::unique_ptr<WaylandSession> wayland_; // a compositor it runs, for its XWayland

@@ -61,12 +61,6 @@ bool NearInk(const std::optional<Rect>& seen, const Rect& expected) {
          std::abs(seen->height - expected.height) <= 4;
 }
 
-// Whether the program under test can be a layer-shell client: the native
-// rows need a GTK 3 build with layer-shell, whichever toolkit this binary has.
-bool ProgramSpeaksLayerShell() {
-  return ReadFile(BuiltProgram()).find("libgtk-layer-shell.so") != std::string::npos;
-}
-
 class DesktopsTest : public testing::TestWithParam<Desktop> {
 protected:
   void SetUp() override {
@@ -305,6 +299,75 @@ std::vector<Desktop> CompositorRows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, CompositorDialogTest, testing::ValuesIn(CompositorRows()),
+                         [](const testing::TestParamInfo<Desktop>& info) {
+                           return TestCaseName(info.param);
+                         });
+
+// Which display the program takes under a compositor with XWayland, as
+// the session's variables offer it: the compositor's Wayland socket and its
+// XWayland's X display both set, as in a user's Wayland session.
+enum class Takes { kXWindow, kLayerSurface };
+
+struct Choice {
+  std::string desktop; // the row it runs under
+  std::vector<std::string> env;
+  Takes takes;
+  std::string why;
+};
+
+const std::vector<Choice> kChoices = {
+    {"sway-xwayland", {}, Takes::kLayerSurface, "sway offers layer-shell"},
+    {"sway-xwayland", {"GDK_BACKEND=x11"}, Takes::kXWindow, "GDK_BACKEND=x11 keeps X11"},
+    {"mutter-wayland", {}, Takes::kXWindow, "mutter offers no layer-shell"},
+};
+
+class BackendChoiceTest : public testing::TestWithParam<Desktop> {};
+
+TEST_P(BackendChoiceTest, AsTheSessionOffers) {
+  if (!ProgramSpeaksLayerShell())
+    GTEST_SKIP() << BuiltProgram() << " is no layer-shell client: it always takes X11";
+  for (const Choice& choice : kChoices) {
+    if (choice.desktop != GetParam().name) continue;
+    SCOPED_TRACE(choice.why);
+    XSession session(XSessionOptions{
+        .width = 3200, .height = 1080, .desktop = choice.desktop, .monitors = {kFirst, kSecond}});
+    // A user's session has a runtime folder of the user's own (root's here).
+    TempDir runtime{"orvalen-runtime"};
+    ProgramOptions options = WithPhrases(kPhrase + "\n");
+    options.env = {"WAYLAND_DISPLAY=" + session.wayland_socket(),
+                   "XDG_RUNTIME_DIR=" + runtime.path().string(), "XDG_SESSION_TYPE=wayland",
+                   "GDK_BACKEND"};
+    options.env.insert(options.env.end(), choice.env.begin(), choice.env.end());
+    Program program(options);
+    program.Start();
+    if (choice.takes == Takes::kXWindow) {
+      const auto window = session.observer().WaitForWindow(program.pid(), 30s, "Form1");
+      ASSERT_TRUE(window) << "no X window; stderr: " << program.Stderr() << session.Log();
+      EXPECT_TRUE(WaitFor([&] { return session.observer().Geometry(*window) == kFirst; }, 10s))
+          << session.observer().Geometry(*window);
+    } else {
+      ASSERT_TRUE(session.compositor()) << "no compositor's own observer";
+      const auto surface =
+          session.compositor()->observer().WaitForWindow(program.pid(), 30s, "Form1");
+      ASSERT_TRUE(surface) << "no window; stderr: " << program.Stderr() << session.Log();
+      EXPECT_TRUE(*surface & WaylandObserver::kLayerSurface)
+          << "a window sway lists, not a layer surface";
+      EXPECT_EQ(session.compositor()->observer().Geometry(*surface), kFirst);
+      EXPECT_TRUE(ClientWindows(program.pid()).empty()) << "an X window besides";
+    }
+  }
+}
+
+std::vector<Desktop> ChoiceRows() {
+  std::vector<Desktop> rows;
+  for (const Desktop& desktop : Desktops())
+    if (std::any_of(kChoices.begin(), kChoices.end(),
+                    [&](const Choice& c) { return c.desktop == desktop.name; }))
+      rows.push_back(desktop);
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, BackendChoiceTest, testing::ValuesIn(ChoiceRows()),
                          [](const testing::TestParamInfo<Desktop>& info) {
                            return TestCaseName(info.param);
                          });
