@@ -57,7 +57,8 @@ std::vector<Desktop> Table() {
        .config_option = "-c",
        .config_text = kSwayConfig,
        .env = kSwayEnv,
-       .user = kCompositorUser},
+       .user = kCompositorUser,
+       .own_bus = false},
       {.name = "sway-xwayland",
        .kind = kXWaylandCompositor,
        .packages = {"sway", "xwayland", "x11-xserver-utils"},
@@ -66,6 +67,7 @@ std::vector<Desktop> Table() {
        .config_text = kSwayConfig,
        .env = kSwayEnv,
        .user = kCompositorUser,
+       .own_bus = false,
        .deviation = kSwayXWayland},
       {.name = "kwin_x11", .packages = {"kwin-x11"}, .command = {"kwin_x11", "--replace"}},
       // The stock configuration runs a set-up wizard on first start.

@@ -66,6 +66,10 @@ protected:
   void SetUp() override {
     ProgramOptions options = WithPhrases(kPhrase + "\n");
     if (GetParam().kind == DesktopKind::kWaylandCompositor) {
+#ifndef ORVALEN_TEST_VIRTUAL_POINTER
+      GTEST_SKIP() << "the harness was built without wayland-client: no pointer for "
+                   << GetParam().name;
+#endif
       if (!ProgramSpeaksLayerShell())
         GTEST_SKIP() << BuiltProgram() << " is no layer-shell client (a GTK 3 build with "
                      << "ORVALEN_LAYER_SHELL runs natively on " << GetParam().name << ")";
@@ -233,6 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Desktops, DesktopsTest, testing::ValuesIn(Desktops()),
 class CompositorDialogTest : public testing::TestWithParam<Desktop> {
 protected:
   void SetUp() override {
+#ifndef ORVALEN_TEST_VIRTUAL_POINTER
+    GTEST_SKIP() << "the harness was built without wayland-client: no pointer";
+#endif
     if (!ProgramSpeaksLayerShell()) GTEST_SKIP() << BuiltProgram() << " is no layer-shell client";
     try {
       wayland_.emplace(
