@@ -16,8 +16,9 @@ const std::vector<std::string> kMatrixPackages = {"xterm"};
 const std::vector<std::string> kSwayEnv = {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
                                            "WLR_RENDERER=pixman"};
 const std::string kCompositorUser = "orvalen-wl";
-// Its software cursor is in every screenshot: hidden once the pointer rests.
-const std::string kSwayConfig = "seat * hide_cursor 100\n";
+// Its software cursor is in every screenshot: hidden once the pointer has
+// rested a second (hiding it takes the pointer's focus from the surface).
+const std::string kSwayConfig = "seat * hide_cursor 1000\n";
 // Measured with sway 1.7 and Xwayland 22.1.
 const Deviation kSwayXWayland = {
     .second = Rect{320, 28, 1280, 1024},

@@ -292,6 +292,11 @@ void WaylandObserver::PickMenuItem(int index) {
       ++items;
     }
     if (items == index) {
+      // Clicked in its middle, the pointer moved there just before: not on
+      // the edge it lit up at.
+      int bottom = y - box->y;
+      while (bottom + 1 < box->height && lit(column->At(0, bottom + 1))) ++bottom;
+      MouseMove(pointer, box->y + (top + bottom) / 2);
       Click(1);
       return;
     }
