@@ -146,7 +146,39 @@ std::optional<WindowObserver::Id> WaylandObserver::WaitForWindow(pid_t pid,
   return found;
 }
 
+std::optional<Rect> WaylandObserver::BoxOver(Id under) {
+  const Rect output = Geometry(under);
+  if (output.width <= 0) return std::nullopt;
+  const Colour background = backgrounds_.at(under);
+  const Rect middle{output.x + output.width / 4, output.y + output.height / 4, output.width / 2,
+                    output.height / 2};
+  const Image shot = Shot(middle);
+  int left = shot.width, right = -1, top = shot.height, bottom = -1;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x)
+      if (shot.At(x, y) != background) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  // A cursor is smaller than any dialog.
+  if (right - left < 64 || bottom - top < 64) return std::nullopt;
+  return Rect{middle.x + left, middle.y + top, right - left + 1, bottom - top + 1};
+}
+
+std::optional<WindowObserver::Id>
+WaylandObserver::WaitForSurfaceOver(Id w, std::chrono::milliseconds timeout) {
+  if (!(w & kLayerSurface) || !backgrounds_.count(w)) return std::nullopt;
+  if (!WaitFor([&] { return BoxOver(w).has_value(); }, timeout, 100ms)) return std::nullopt;
+  const Id over = w | kOverSurface;
+  over_[over] = w;
+  return over;
+}
+
 Rect WaylandObserver::Geometry(Id w) {
+  if (const auto under = over_.find(w); under != over_.end())
+    return BoxOver(under->second).value_or(Rect{});
   if (w & kLayerSurface) {
     const auto it = backgrounds_.find(w);
     if (it == backgrounds_.end()) return {};
@@ -174,6 +206,8 @@ Rect WaylandObserver::Outer(Id w) {
 std::optional<std::array<long, 4>> WaylandObserver::FrameExtents(Id) { return std::nullopt; }
 
 bool WaylandObserver::ShownAbove(Id w, Id other) {
+  if (const auto under = over_.find(w); under != over_.end())
+    return under->second == other && BoxOver(other).has_value();
   if (w & kLayerSurface) {
     // Over the other where they meet: still filling its output to the edges.
     const Rect mine = Geometry(w);

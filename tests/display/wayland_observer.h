@@ -28,6 +28,13 @@ class VirtualPointer;
 class WaylandObserver : public WindowObserver {
 public:
   static constexpr Id kLayerSurface = Id{1} << 40;
+  static constexpr Id kOverSurface = Id{1} << 41; // with kLayerSurface: one over another
+
+  // A layer surface of the same client shown over the middle of the layer
+  // surface `w` (a dialog centred on its output), once there is one: its
+  // box is what differs there from `w`'s background, which must be plain
+  // there before. Geometry() and Picture() read that box anew.
+  std::optional<Id> WaitForSurfaceOver(Id w, std::chrono::milliseconds timeout);
 
   // Made before any client shows: notes the colour of an empty output.
   explicit WaylandObserver(const WaylandSession& session);
@@ -62,12 +69,15 @@ private:
   std::optional<Rect> OutputFilledWith(const Colour& colour) const;
   // The open menu's box near the pointer, by its colour.
   std::optional<Rect> MenuBox() const;
+  // What differs from `under`'s background in the middle of its output.
+  std::optional<Rect> BoxOver(Id under);
   Rect Layout() const; // the outputs' bounding box
   VirtualPointer& Pointer();
 
   const WaylandSession& session_;
   std::optional<Colour> empty_;      // of an output no client covers
   std::map<Id, Colour> backgrounds_; // of the layer surfaces seen
+  std::map<Id, Id> over_;            // a surface over another: the one under it
   std::unique_ptr<VirtualPointer> pointer_;
   int pointer_x_ = 0, pointer_y_ = 0;
 };

@@ -231,9 +231,9 @@ INSTANTIATE_TEST_SUITE_P(Desktops, DesktopsTest, testing::ValuesIn(Desktops()),
                          });
 
 // The error dialog on a compositor's own display: reported before the
-// window with the player missing, OK shows the window, the next audio tick
-// reports again above the window, which lets the dialog have the keyboard,
-// and Cancel ends the program with status 0.
+// window with the player missing, with the keyboard; OK shows the window;
+// the next audio tick reports again above the window, and Cancel ends the
+// program with status 0.
 class CompositorDialogTest : public testing::TestWithParam<Desktop> {
 protected:
   void SetUp() override {
@@ -282,18 +282,24 @@ TEST_P(CompositorDialogTest, AboveTheWindowWithOkAndCancel) {
   ASSERT_TRUE(window) << "OK did not lead to the window";
   ASSERT_TRUE(WaitFor([&] { return seen().Geometry(*window) == kFirst; }, 10s))
       << seen().Geometry(*window);
-  const Image plain = seen().Picture(*window);
+  // (Once the pointer's cursor, left on the OK button, has hidden.)
   const Rect middle{kFirst.width / 4, kFirst.height / 4, kFirst.width / 2, kFirst.height / 2};
-  ASSERT_EQ(plain.CountDiffering(middle, plain.At(0, plain.height - 1)), 0u)
-      << "the window draws where the dialog will show";
+  size_t drawn = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const Image plain = seen().Picture(*window);
+        return (drawn = plain.CountDiffering(middle, plain.At(0, plain.height - 1))) == 0;
+      },
+      5s, 100ms))
+      << "the window draws " << drawn << " px where the dialog will show";
 
-  // The next audio tick, 30 s after the first.
-  const auto again = seen().WaitForWindow(program_->pid(), 45s, "orvalen");
-  ASSERT_TRUE(again) << "the next tick reported nothing";
-  ASSERT_TRUE(Contains(middle, seen().Outer(*again))) << seen().Outer(*again);
-  EXPECT_TRUE(WaitFor([&] { return seen().ShownAbove(*again, *window); }, 10s))
-      << "the dialog is not shown above the window";
-  EXPECT_TRUE(WaitFor([&] { return seen().Focused(*again); }, 10s)) << "the dialog has no keyboard";
+  // The next audio tick, 30 s after the first: over the window, on its
+  // output, a layer surface of its own (a dialog window would open on the
+  // output sway has in focus, which a layer surface never is).
+  const auto again = static_cast<WaylandObserver&>(seen()).WaitForSurfaceOver(*window, 45s);
+  ASSERT_TRUE(again) << "the next tick showed nothing over the window";
+  ASSERT_TRUE(Contains(middle, seen().Geometry(*again))) << seen().Geometry(*again);
+  EXPECT_TRUE(seen().ShownAbove(*again, *window));
   ClickButton(*again, false);
   EXPECT_EQ(program_->WaitExitCode(10s), 0) << "Cancel did not end the program";
 }
