@@ -24,10 +24,9 @@ const Deviation kSwayXWayland = {
     .second = Rect{320, 28, 1280, 1024},
     .below_later_window = true,
     .not_activated = true,
-    .reason =
-        "sway centres a floating X window on the output it is on at every configure request "
-        "(Монитор 2 leaves it centred on output 1), does not take _NET_WM_STATE_ABOVE (a later "
-        "window goes above it) and has no _NET_ACTIVE_WINDOW (the user focuses it by hand)"};
+    .reason = "sway centres a floating X window on the output it is on when it asks to be moved "
+              "(Монитор 2 lands centred on output 1), does not take _NET_WM_STATE_ABOVE (a later "
+              "window goes above it) and has no _NET_ACTIVE_WINDOW (the user focuses it by hand)"};
 
 std::vector<Desktop> Table() {
   using enum DesktopKind;
