@@ -17,6 +17,7 @@
 #include <wayland-server.h>
 
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -133,7 +134,11 @@ TEST(ProbeLayerShell, ListsTheRegistryOfAConnectionOfItsOwnAndClosesIt) {
       EXPECT_EQ(ProbeLayerShell(dir / "with", 1000), LayerShell::kOffered);
       EXPECT_EQ(ProbeLayerShell(dir / "without", 1000), LayerShell::kNotOffered);
     }
-    EXPECT_EQ(OpenDescriptors(), before) << "a connection left open";
+    // The compositors run in this process: each closes its end of a
+    // connection once its thread has seen the probe hang up.
+    EXPECT_TRUE(harness::WaitFor([&] { return OpenDescriptors() == before; }, 5s))
+        << "a connection left open: " << OpenDescriptors() << " descriptors, " << before
+        << " before";
   }
   // Nobody listens there any more.
   EXPECT_EQ(ProbeLayerShell(dir / "with", 1000), LayerShell::kNoAnswer);
