@@ -1,6 +1,7 @@
 // Everything the gui and e2e tests use from the harness.
 #pragma once
 
+#include "display/compositor_session.h"
 #include "display/observer.h"
 #include "display/program.h"
 #include "display/stand_in_player.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "display/compositor_session.h"
 #include "display/desktops.h"
 #include "display/json.h"
 #include "display/observer.h"
@@ -29,13 +30,7 @@ struct WaylandSessionOptions {
   std::vector<Rect> outputs{{0, 0, 1920, 1080}};
 };
 
-// An output as the compositor reports it.
-struct Output {
-  std::string name;
-  Rect rect;
-};
-
-class WaylandSession {
+class WaylandSession : public CompositorSession {
 public:
   // Returns once the compositor answers on its IPC with every output in
   // place and, with XWayland, once that X display accepts root's clients.
@@ -43,28 +38,23 @@ public:
   explicit WaylandSession(WaylandSessionOptions options = {});
   WaylandSession(const WaylandSession&) = delete;
   WaylandSession& operator=(const WaylandSession&) = delete;
-  ~WaylandSession();
+  ~WaylandSession() override;
 
-  struct SkipReason : std::runtime_error {
-    using std::runtime_error::runtime_error;
-  };
-
-  const Desktop& desktop() const { return desktop_; }
-  const std::string& socket() const { return socket_; }   // absolute path
-  const std::string& display() const { return display_; } // ":N" of its XWayland; empty without
-  pid_t compositor_pid() const { return compositor_ ? compositor_->pid() : -1; }
-  std::vector<std::string> ClientEnv() const;
-  // What tests read of the compositor's surfaces, and input there.
-  WindowObserver& observer() { return *observer_; }
+  const Desktop& desktop() const override { return desktop_; }
+  const std::string& socket() const override { return socket_; }
+  const std::string& display() const override { return display_; }
+  pid_t compositor_pid() const override { return compositor_ ? compositor_->pid() : -1; }
+  std::vector<std::string> ClientEnv() const override;
+  WindowObserver& observer() override { return *observer_; }
 
   // The compositor's answer to an IPC message (swaymsg -t TYPE [ARGS]).
   Json Ipc(const std::string& type, const std::vector<std::string>& args = {}) const;
-  std::vector<Output> Outputs() const;
+  std::vector<Output> Outputs() const override;
   // Runs `argv` as the compositor's user with its environment (xhost on its
   // XWayland, for one).
   CommandResult RunAsCompositorUser(const std::vector<std::string>& argv) const;
 
-  std::string Log() const;
+  std::string Log() const override;
 
 private:
   void Start();

@@ -74,12 +74,14 @@ protected:
         GTEST_SKIP() << BuiltProgram() << " is no layer-shell client (a GTK 3 build with "
                      << "ORVALEN_LAYER_SHELL runs natively on " << GetParam().name << ")";
       try {
-        wayland_.emplace(
-            WaylandSessionOptions{.desktop = GetParam().name, .outputs = {kFirst, kSecond}});
-      } catch (const WaylandSession::SkipReason& e) {
+        wayland_ = StartCompositor(GetParam().name, {kFirst, kSecond});
+      } catch (const CompositorSession::SkipReason& e) {
         GTEST_SKIP() << e.what();
       }
       options.env = wayland_->ClientEnv();
+      const std::vector<Output> outputs = wayland_->Outputs();
+      first_ = outputs.at(0).rect;
+      second_ = outputs.at(1).rect;
     } else {
       session_.emplace(XSessionOptions{.width = 3200,
                                        .height = 1080,
@@ -169,7 +171,9 @@ protected:
   }
 
   std::optional<XSession> session_;
-  std::optional<WaylandSession> wayland_;
+  std::unique_ptr<CompositorSession> wayland_;
+  // The outputs as the session has them: a compositor may not lay them out as asked.
+  Rect first_ = kFirst, second_ = kSecond;
   std::optional<Program> program_;
   std::optional<WindowObserver::Id> window_;
   std::optional<Child> later_;
@@ -181,17 +185,17 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
   window_ = seen().WaitForWindow(program_->pid(), 30s, "Form1");
   ASSERT_TRUE(window_) << "no window; stderr: " << program_->Stderr() << Log();
 
-  ExpectAt(kFirst, deviation.start, "start-up");
+  ExpectAt(first_, deviation.start, "start-up");
   const Rect start = seen().Geometry(*window_);
   ExpectUnframedAndDrawn(start);
 
   ASSERT_NO_FATAL_FAILURE(PickItem(start, 1)); // "Монитор 2"
-  ExpectAt(kSecond, deviation.second, "Монитор 2");
+  ExpectAt(second_, deviation.second, "Монитор 2");
   const Rect second = seen().Geometry(*window_);
   ExpectUnframedAndDrawn(second);
 
   ASSERT_NO_FATAL_FAILURE(PickItem(second, 0)); // "Монитор 1"
-  ExpectAt(kFirst, deviation.first, "Монитор 1");
+  ExpectAt(first_, deviation.first, "Монитор 1");
   const Rect first = seen().Geometry(*window_);
   ExpectUnframedAndDrawn(first);
 

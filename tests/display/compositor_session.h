@@ -1,0 +1,54 @@
+// A Wayland compositor the tests run, whichever it is: the socket and the
+// environment its clients get, its outputs, and what is read and done there.
+// One class per compositor, as each starts, lays out its outputs and is read
+// in its own way: WaylandSession (wayland_session.h) runs sway, KWinSession
+// (kwin_session.h) kwin_wayland.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "display/desktops.h"
+#include "display/observer.h"
+
+namespace harness {
+
+// An output as the compositor reports it.
+struct Output {
+  std::string name;
+  Rect rect;
+};
+
+class CompositorSession {
+public:
+  virtual ~CompositorSession() = default;
+
+  struct SkipReason : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
+  virtual const Desktop& desktop() const = 0;
+  virtual const std::string& socket() const = 0;  // absolute path
+  virtual const std::string& display() const = 0; // ":N" of its XWayland; empty without
+  virtual pid_t compositor_pid() const = 0;
+  // What a client started as a user starts it gets over its environment.
+  virtual std::vector<std::string> ClientEnv() const = 0;
+  // What tests read of the compositor's surfaces, and input there.
+  virtual WindowObserver& observer() = 0;
+  // Its outputs in its layout, as it shows them.
+  virtual std::vector<Output> Outputs() const = 0;
+  virtual std::string Log() const = 0;
+};
+
+// Runs the compositor of the row named `desktop` with `outputs` laid out
+// side by side (as near as it can: kwin's virtual outputs all take the
+// first one's size). Throws CompositorSession::SkipReason where this
+// machine cannot run it.
+std::unique_ptr<CompositorSession> StartCompositor(const std::string& desktop,
+                                                   const std::vector<Rect>& outputs);
+
+} // namespace harness
