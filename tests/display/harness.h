@@ -2,6 +2,7 @@
 #pragma once
 
 #include "display/compositor_session.h"
+#include "display/kwin_session.h"
 #include "display/observer.h"
 #include "display/program.h"
 #include "display/stand_in_player.h"
