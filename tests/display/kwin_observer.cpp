@@ -54,6 +54,10 @@ const char* const kWindowLine =
     "Math.round(w.frameGeometry.y) + '\\t' + Math.round(w.frameGeometry.width) + '\\t' + "
     "Math.round(w.frameGeometry.height) + '\\t' + String(w.caption).replace(/[\\t\\n]/g, ' ')";
 
+bool Meet(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
 KWinObserver::Seen ParseWindow(const std::string& line) {
   std::vector<std::string> fields;
   std::stringstream in(line);
@@ -219,6 +223,24 @@ KWinObserver::WaitForWindow(pid_t pid, std::chrono::milliseconds timeout, std::s
           if (Lookup(asked, windows)) return true;
         }
         return false;
+      },
+      timeout, 50ms);
+  if (!found) return std::nullopt;
+  asked_.push_back(asked);
+  return static_cast<Id>(asked_.size());
+}
+
+std::optional<WindowObserver::Id>
+KWinObserver::WaitForSurfaceOver(Id w, std::chrono::milliseconds timeout) {
+  if (w == 0 || w > asked_.size()) throw std::invalid_argument("KWinObserver: no such window id");
+  Asked asked{asked_[w - 1].pid, {}, Match::kUntitled};
+  std::optional<Seen> surface, window;
+  const bool found = WaitFor(
+      [&] {
+        const std::vector<Seen> windows = Windows();
+        surface = Lookup(asked, windows);
+        window = Lookup(asked_[w - 1], windows);
+        return surface && window && Meet(surface->frame, window->frame);
       },
       timeout, 50ms);
   if (!found) return std::nullopt;

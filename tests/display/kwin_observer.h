@@ -79,6 +79,9 @@ public:
   void MouseMove(int x, int y) override;
   void Click(int button) override;
   void Activate(Id w) override;
+  // kwin lists layer surfaces: an untitled one of the client that fills no
+  // output.
+  std::optional<Id> WaitForSurfaceOver(Id w, std::chrono::milliseconds timeout) override;
 
   // Every managed window, bottom to top.
   std::vector<Seen> Windows();

@@ -66,6 +66,12 @@ public:
     for (int i = 0; i <= index; ++i) KeyTap("Down");
     KeyTap("Return");
   }
+  // A layer surface of the same client shown over the layer surface `w` (a
+  // dialog over the window), once there is one; none where the display has
+  // no layer surfaces.
+  virtual std::optional<Id> WaitForSurfaceOver(Id /*w*/, std::chrono::milliseconds /*timeout*/) {
+    return std::nullopt;
+  }
 };
 
 } // namespace harness

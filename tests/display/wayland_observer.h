@@ -34,7 +34,7 @@ public:
   // surface `w` (a dialog centred on its output), once there is one: its
   // box is what differs there from `w`'s background, which must be plain
   // there before. Geometry() and Picture() read that box anew.
-  std::optional<Id> WaitForSurfaceOver(Id w, std::chrono::milliseconds timeout);
+  std::optional<Id> WaitForSurfaceOver(Id w, std::chrono::milliseconds timeout) override;
 
   // Made before any client shows: notes the colour of an empty output.
   explicit WaylandObserver(const WaylandSession& session);

@@ -300,7 +300,7 @@ TEST_P(CompositorDialogTest, AboveTheWindowWithOkAndCancel) {
   // The next audio tick, 30 s after the first: over the window, on its
   // output, a layer surface of its own (a dialog window would open on the
   // output sway has in focus, which a layer surface never is).
-  const auto again = static_cast<WaylandObserver&>(seen()).WaitForSurfaceOver(*window, 45s);
+  const auto again = seen().WaitForSurfaceOver(*window, 45s);
   ASSERT_TRUE(again) << "the next tick showed nothing over the window";
   ASSERT_TRUE(Contains(middle, seen().Geometry(*again))) << seen().Geometry(*again);
   EXPECT_TRUE(seen().ShownAbove(*again, *window));
