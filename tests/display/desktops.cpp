@@ -70,6 +70,16 @@ std::vector<Desktop> Table() {
        .own_bus = false,
        .deviation = kSwayXWayland},
       {.name = "kwin_x11", .packages = {"kwin-x11"}, .command = {"kwin_x11", "--replace"}},
+      // Headless (its virtual backend), the program on it natively as a
+      // layer-shell client (GTK 3 build); no XWayland, so no X display is
+      // used. foot dies of a division by zero on its outputs, whose physical
+      // size is -1 mm: the later window is weston's terminal.
+      {.name = "kwin-wayland",
+       .kind = kWaylandCompositor,
+       .packages = {"kwin-wayland", "weston"},
+       .command = {"kwin_wayland", "--virtual", "--no-lockscreen", "--no-global-shortcuts",
+                   "--no-kactivities"},
+       .later_window = {"weston-terminal", "--fullscreen"}},
       // The stock configuration runs a set-up wizard on first start.
       {.name = "i3",
        .packages = {"i3-wm"},

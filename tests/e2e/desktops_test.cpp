@@ -120,8 +120,10 @@ protected:
       later.argv = {"xterm", "-geometry", "80x24+100+100"};
       return later;
     }
-    later.argv = {"foot", "--config=/dev/null", "--override=colors.background=ff00ff",
-                  "--fullscreen"};
+    later.argv = GetParam().later_window;
+    if (later.argv.empty())
+      later.argv = {"foot", "--config=/dev/null", "--override=colors.background=ff00ff",
+                    "--fullscreen"};
     later.env = EnvironmentWith(wayland_->ClientEnv());
     return later;
   }
@@ -246,9 +248,8 @@ protected:
 #endif
     if (!ProgramSpeaksLayerShell()) GTEST_SKIP() << BuiltProgram() << " is no layer-shell client";
     try {
-      wayland_.emplace(
-          WaylandSessionOptions{.desktop = GetParam().name, .outputs = {kFirst, kSecond}});
-    } catch (const WaylandSession::SkipReason& e) {
+      wayland_ = StartCompositor(GetParam().name, {kFirst, kSecond});
+    } catch (const CompositorSession::SkipReason& e) {
       GTEST_SKIP() << e.what();
     }
     // A phrase that draws nothing: what the window shows where the dialog
@@ -271,7 +272,7 @@ protected:
   }
 
   TempDir no_player_{"orvalen-no-player"};
-  std::optional<WaylandSession> wayland_;
+  std::unique_ptr<CompositorSession> wayland_;
   std::optional<Program> program_;
 };
 
