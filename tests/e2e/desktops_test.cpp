@@ -189,6 +189,12 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
 
   ExpectAt(first_, deviation.start, "start-up");
   const Rect start = seen().Geometry(*window_);
+  // A layer surface asks for the keyboard as it maps, as a window manager
+  // gives it to a new window: Esc works before any click.
+  if (GetParam().kind == DesktopKind::kWaylandCompositor) {
+    EXPECT_TRUE(WaitFor([&] { return seen().Focused(*window_); }, 10s))
+        << "no keyboard for the window as it shows";
+  }
   ExpectUnframedAndDrawn(start);
 
   ASSERT_NO_FATAL_FAILURE(PickItem(start, 1)); // "Монитор 2"
