@@ -46,6 +46,27 @@ Variant Call(GDBusConnection* bus, const char* path, const char* interface, cons
   return Variant(result);
 }
 
+// What the scripts use, in the words of kwin 5 (clientList, activeClient,
+// numScreens) and of kwin 6 (windowList, activeWindow, screens), whichever
+// this one has: a release's own kwin may be either.
+const char* const kScriptPrelude =
+    "  const windows = () => workspace.windowList ? workspace.windowList()\n"
+    "                                             : workspace.clientList();\n"
+    "  const activate = (w) => {\n"
+    "    if ('activeWindow' in workspace) workspace.activeWindow = w;\n"
+    "    else workspace.activeClient = w;\n"
+    "  };\n"
+    "  const screens = () => {\n"
+    "    const all = [];\n"
+    "    if (workspace.screens)\n"
+    "      for (let i = 0; i < workspace.screens.length; ++i) "
+    "all.push(workspace.screens[i].geometry);\n"
+    "    else\n"
+    "      for (let i = 0; i < workspace.numScreens; ++i)\n"
+    "        all.push(workspace.clientArea(KWin.ScreenArea, i, 1));\n"
+    "    return all;\n"
+    "  };\n";
+
 // The fields a script prints of a window, tab-separated, its caption last.
 const char* const kWindowLine =
     "w.pid + '\\t' + w.internalId + '\\t' + w.stackingOrder + '\\t' + w.layer + '\\t' + "
@@ -115,7 +136,7 @@ std::vector<std::string> KWinObserver::RunScript(const std::string& body) {
   {
     std::ofstream out(file);
     out << "(function () {\n  const tag = '" << tag << "\\t';\n"
-        << body << "\n  print(tag + 'end');\n})();\n";
+        << kScriptPrelude << body << "\n  print(tag + 'end');\n})();\n";
     if (!out) throw std::runtime_error("KWinObserver: cannot write " + file.string());
   }
   // Only what the log gains from here on is this script's.
@@ -151,8 +172,7 @@ std::vector<std::string> KWinObserver::RunScript(const std::string& body) {
 std::vector<KWinObserver::Seen> KWinObserver::Windows() {
   std::vector<Seen> windows;
   for (const std::string& line :
-       RunScript(std::string("  for (const w of workspace.clientList()) print(tag + ") +
-                 kWindowLine + ");"))
+       RunScript(std::string("  for (const w of windows()) print(tag + ") + kWindowLine + ");"))
     windows.push_back(ParseWindow(line));
   std::sort(windows.begin(), windows.end(),
             [](const Seen& a, const Seen& b) { return a.stacking < b.stacking; });
@@ -161,11 +181,11 @@ std::vector<KWinObserver::Seen> KWinObserver::Windows() {
 
 std::vector<Output> KWinObserver::Outputs() {
   std::vector<Output> outputs;
-  for (const std::string& line : RunScript(
-           "  for (let i = 0; i < workspace.numScreens; ++i) {\n"
-           "    const r = workspace.clientArea(KWin.ScreenArea, i, 1);\n"
-           "    print(tag + i + '\\t' + r.x + '\\t' + r.y + '\\t' + r.width + '\\t' + r.height);\n"
-           "  }")) {
+  for (const std::string& line : RunScript("  const all = screens();\n"
+                                           "  for (let i = 0; i < all.length; ++i)\n"
+                                           "    print(tag + i + '\\t' + all[i].x + '\\t' + "
+                                           "all[i].y + '\\t' + all[i].width + '\\t' +\n"
+                                           "          all[i].height);")) {
     std::istringstream in(line);
     Output output;
     int index = 0;
@@ -380,8 +400,7 @@ void KWinObserver::Click(int) { Input(); }
 
 void KWinObserver::Activate(Id w) {
   const std::string uuid = Find(w).uuid;
-  RunScript("  for (const w of workspace.clientList())\n    if (w.internalId == '" + uuid +
-            "') workspace.activeClient = w;");
+  RunScript("  for (const w of windows())\n    if (w.internalId == '" + uuid + "') activate(w);");
 }
 
 } // namespace harness
