@@ -376,6 +376,34 @@ Image KWinObserver::Capture(const std::string& uuid, const Rect& area) {
   return image;
 }
 
+// ScreenShot2 is an effect of kwin's, which needs its OpenGL compositing:
+// kwin 6's virtual backend draws with QPainter where there is no DRM render
+// node, and then has none.
+std::string KWinObserver::NoPictures() {
+  try {
+    const Variant xml = Call(bus_, "/org/kde/KWin/ScreenShot2",
+                             "org.freedesktop.DBus.Introspectable", "Introspect", nullptr, "(s)");
+    const char* text = nullptr;
+    g_variant_get(xml.get(), "(&s)", &text);
+    if (text && std::string(text).find("org.kde.KWin.ScreenShot2") != std::string::npos) return {};
+  } catch (const std::runtime_error&) {
+    // No such object.
+  }
+  std::string compositing = "?";
+  try {
+    const Variant type =
+        Call(bus_, "/Compositor", "org.freedesktop.DBus.Properties", "Get",
+             g_variant_new("(ss)", "org.kde.kwin.Compositing", "compositingType"), "(v)");
+    const Variant value(g_variant_get_child_value(type.get(), 0));
+    const Variant inner(g_variant_get_variant(value.get()));
+    if (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_STRING))
+      compositing = g_variant_get_string(inner.get(), nullptr);
+  } catch (const std::runtime_error&) {
+  }
+  return "kwin offers no ScreenShot2 (its compositing here: " + compositing +
+         "), so no window's pixels can be read";
+}
+
 Image KWinObserver::Picture(Id w) { return Capture(Find(w).uuid, {}); }
 Image KWinObserver::Shot(const Rect& area) { return Capture({}, area); }
 

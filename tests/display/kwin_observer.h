@@ -89,6 +89,8 @@ public:
   std::vector<Output> Outputs();
   // kwin's picture of `area` of its layout.
   Image Shot(const Rect& area);
+  // Why kwin gives no pictures, when it does not; empty when it does.
+  std::string NoPictures();
 
 private:
   // What an Id names: a window bearing the title, or an untitled one (a

@@ -102,6 +102,8 @@ void KWinSession::Start() {
   if (bus_.empty()) throw std::runtime_error("KWinSession: no session bus: " + Log());
   observer_.emplace(KWinEndpoints{
       .socket = socket_, .bus = bus_, .log = dir_ / "kwin.log", .folder = dir_.MakeDir("scripts")});
+  if (const std::string reason = observer_->NoPictures(); !reason.empty())
+    throw SkipReason(desktop_.name + ": " + reason);
   // Read once: nothing in a test adds or removes one.
   outputs_ = observer_->Outputs();
   if (outputs_.size() != options_.outputs.size())

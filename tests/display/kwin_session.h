@@ -33,7 +33,8 @@ struct KWinSessionOptions {
 class KWinSession : public CompositorSession {
 public:
   // Returns once kwin has started the client it starts for a session: its
-  // socket, bus and (with XWayland) X display are up by then.
+  // socket, bus and (with XWayland) X display are up by then. Throws
+  // SkipReason where kwin gives no pictures (kwin 6 with no render node).
   explicit KWinSession(KWinSessionOptions options = {});
   KWinSession(const KWinSession&) = delete;
   KWinSession& operator=(const KWinSession&) = delete;
