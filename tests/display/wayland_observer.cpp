@@ -71,9 +71,11 @@ constexpr size_t kMenuPixels = 2000;
 
 WaylandObserver::WaylandObserver(const WaylandSession& session) : session_(session) {
   const std::vector<Output> outputs = session_.Outputs();
-  if (!outputs.empty()) empty_ = Shot({outputs[0].rect.x, outputs[0].rect.y, 1, 1}).At(0, 0);
-    // Before any client: one that binds the seat's pointer later than the
-    // device appears misses the first motion and clicks.
+  if (!outputs.empty()) {
+    empty_ = Shot({outputs[0].rect.x, outputs[0].rect.y, 1, 1}).At(0, 0);
+  }
+  // Before any client: one that binds the seat's pointer later than the
+  // device appears misses the first motion and clicks.
 #ifdef ORVALEN_TEST_VIRTUAL_POINTER
   Pointer();
 #endif
