@@ -125,7 +125,8 @@ stage() {
 # The packages each stage's builds and tests need, installed in one go.
 base_packages=(build-essential g++ cmake ninja-build pkgconf libgtk2.0-dev googletest libgtest-dev
   libbenchmark-dev xvfb openbox xdotool x11-utils x11-xserver-utils fonts-dejavu-core
-  desktop-file-utils appstream man-db groff-base libxdamage-dev libxtst-dev valgrind libwayland-dev)
+  desktop-file-utils appstream man-db groff-base libxdamage-dev libxtst-dev valgrind libwayland-dev
+  libxkbcommon-dev)
 packages_of() {
   case $1 in
   format) echo clang-format ;;

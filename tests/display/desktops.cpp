@@ -52,7 +52,7 @@ std::vector<Desktop> Table() {
       // native row's program is a layer-shell client (GTK 3 build).
       {.name = "sway",
        .kind = kWaylandCompositor,
-       .packages = {"sway", "grim", "wtype", "foot"},
+       .packages = {"sway", "grim", "foot"},
        .command = {"sway"},
        .config_option = "-c",
        .config_text = kSwayConfig,

@@ -12,6 +12,9 @@
 #ifdef ORVALEN_TEST_VIRTUAL_POINTER
 #include "display/wayland/virtual_pointer.h"
 #endif
+#ifdef ORVALEN_TEST_VIRTUAL_KEYBOARD
+#include "display/wayland/virtual_keyboard.h"
+#endif
 
 namespace harness {
 namespace {
@@ -75,9 +78,13 @@ WaylandObserver::WaylandObserver(const WaylandSession& session) : session_(sessi
     empty_ = Shot({outputs[0].rect.x, outputs[0].rect.y, 1, 1}).At(0, 0);
   }
   // Before any client: one that binds the seat's pointer later than the
-  // device appears misses the first motion and clicks.
+  // device appears misses the first motion and clicks; the keyboard is
+  // there from the start as well, its keymap taken.
 #ifdef ORVALEN_TEST_VIRTUAL_POINTER
   Pointer();
+#endif
+#ifdef ORVALEN_TEST_VIRTUAL_KEYBOARD
+  Keyboard();
 #endif
 }
 WaylandObserver::~WaylandObserver() = default;
@@ -301,65 +308,28 @@ std::optional<Rect> WaylandObserver::MenuBox() const {
 
 bool WaylandObserver::PopupMenuShown() { return MenuBox().has_value(); }
 
-// Down the menu's left margin, as a user's pointer goes: each item lights
-// up (GTK's selection colour, blue) under it in turn; the one wanted is
-// clicked.
-void WaylandObserver::PickMenuItem(int index) {
-  const std::optional<Rect> box = MenuBox();
-  if (!box) throw std::runtime_error("WaylandObserver: no menu to pick from");
-  // The pointer's arrow lies right of its tip: the column read lies left.
-  const int x = box->x + 3, pointer = box->x + 8;
-  auto lit = [](const Colour& c) { return c[2] > c[0] + 60 && c[2] > 150; };
-  int items = -1, band_top = -1;
-  for (int y = box->y + 2; y < box->y + box->height - 2; y += 3) {
-    MouseMove(pointer, y);
-    std::optional<Image> column;
-    const bool on_item = WaitFor(
-        [&] {
-          column = Shot({x, box->y, 1, box->height});
-          return lit(column->At(0, y - box->y));
-        },
-        300ms, 10ms);
-    if (!on_item) continue;
-    int top = y - box->y;
-    while (top > 0 && lit(column->At(0, top - 1))) --top;
-    if (top != band_top) {
-      band_top = top;
-      ++items;
-    }
-    if (items == index) {
-      // Clicked in its middle, the pointer moved there just before: not on
-      // the edge it lit up at.
-      int bottom = y - box->y;
-      while (bottom + 1 < box->height && lit(column->At(0, bottom + 1))) ++bottom;
-      MouseMove(pointer, box->y + (top + bottom) / 2);
-      Click(1);
-      return;
-    }
-  }
-  throw std::runtime_error("WaylandObserver: the menu has no item " + std::to_string(index));
-}
-
 Image WaylandObserver::Picture(Id w) {
   const Rect area = Geometry(w);
   if (area.width <= 0) throw std::runtime_error("WaylandObserver: the window is not shown");
   return Shot(area);
 }
 
-// xdotool's names are XKB's, which wtype takes too; "ctrl+q" holds the
-// modifiers around the key. wtype's own keyboard is new to the compositor
-// each time: without the pause its first key is lost.
 void WaylandObserver::KeyTap(const std::string& keys) {
-  std::vector<std::string> parts;
-  std::stringstream in(keys);
-  for (std::string part; std::getline(in, part, '+');) parts.push_back(part);
-  std::vector<std::string> command = {"wtype", "-s", "500"};
-  for (size_t i = 0; i + 1 < parts.size(); ++i) command.insert(command.end(), {"-M", parts[i]});
-  command.insert(command.end(), {"-k", parts.back()});
-  for (size_t i = parts.size() - 1; i-- > 0;) command.insert(command.end(), {"-m", parts[i]});
-  CommandOptions options;
-  options.env = {"WAYLAND_DISPLAY=" + session_.socket()};
-  Capture(command, options);
+#ifdef ORVALEN_TEST_VIRTUAL_KEYBOARD
+  Keyboard().Tap(keys);
+#else
+  (void)keys;
+  Keyboard();
+#endif
+}
+
+VirtualKeyboard& WaylandObserver::Keyboard() {
+#ifdef ORVALEN_TEST_VIRTUAL_KEYBOARD
+  if (!keyboard_) keyboard_ = std::make_unique<VirtualKeyboard>(session_.socket());
+  return *keyboard_;
+#else
+  throw std::runtime_error("WaylandObserver: built without xkbcommon, no keyboard");
+#endif
 }
 
 VirtualPointer& WaylandObserver::Pointer() {

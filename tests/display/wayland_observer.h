@@ -1,6 +1,6 @@
 // The observer of a wlroots compositor's own clients (sway): windows from
-// its IPC tree, pixels through screencopy (grim), keys through the virtual
-// keyboard (wtype), the pointer through a virtual pointer of the harness's.
+// its IPC tree, pixels through screencopy (grim), keys and the pointer
+// through a virtual keyboard and pointer of the harness's.
 //
 // A layer-shell surface is in no tree the compositor publishes. One that
 // covers an output is read from the pixels instead: the output filled to
@@ -24,6 +24,7 @@ namespace harness {
 
 class WaylandSession;
 class VirtualPointer;
+class VirtualKeyboard;
 
 class WaylandObserver : public WindowObserver {
 public:
@@ -54,9 +55,6 @@ public:
   void MouseMove(int x, int y) override;
   void Click(int button) override;
   void Activate(Id w) override;
-  // With the pointer: sway 1.7 gives no keyboard to a layer surface's
-  // pop-up, so the keys a user would press there reach no menu.
-  void PickMenuItem(int index) override;
 
   // The compositor's picture of `area` of its layout.
   Image Shot(const Rect& area) const;
@@ -73,12 +71,14 @@ private:
   std::optional<Rect> BoxOver(Id under);
   Rect Layout() const; // the outputs' bounding box
   VirtualPointer& Pointer();
+  VirtualKeyboard& Keyboard();
 
   const WaylandSession& session_;
   std::optional<Colour> empty_;      // of an output no client covers
   std::map<Id, Colour> backgrounds_; // of the layer surfaces seen
   std::map<Id, Id> over_;            // a surface over another: the one under it
   std::unique_ptr<VirtualPointer> pointer_;
+  std::unique_ptr<VirtualKeyboard> keyboard_;
   int pointer_x_ = 0, pointer_y_ = 0;
 };
 

@@ -66,9 +66,9 @@ protected:
   void SetUp() override {
     ProgramOptions options = WithPhrases(kPhrase + "\n");
     if (GetParam().kind == DesktopKind::kWaylandCompositor) {
-#ifndef ORVALEN_TEST_VIRTUAL_POINTER
-      GTEST_SKIP() << "the harness was built without wayland-client: no pointer for "
-                   << GetParam().name;
+#if !defined(ORVALEN_TEST_VIRTUAL_POINTER) || !defined(ORVALEN_TEST_VIRTUAL_KEYBOARD)
+      GTEST_SKIP() << "the harness was built without wayland-client or xkbcommon: no pointer "
+                   << "or keyboard for " << GetParam().name;
 #endif
       if (!ProgramSpeaksLayerShell())
         GTEST_SKIP() << BuiltProgram() << " is no layer-shell client (a GTK 3 build with "
@@ -249,8 +249,9 @@ INSTANTIATE_TEST_SUITE_P(Desktops, DesktopsTest, testing::ValuesIn(Desktops()),
 class CompositorDialogTest : public testing::TestWithParam<Desktop> {
 protected:
   void SetUp() override {
-#ifndef ORVALEN_TEST_VIRTUAL_POINTER
-    GTEST_SKIP() << "the harness was built without wayland-client: no pointer";
+#if !defined(ORVALEN_TEST_VIRTUAL_POINTER) || !defined(ORVALEN_TEST_VIRTUAL_KEYBOARD)
+    GTEST_SKIP() << "the harness was built without wayland-client or xkbcommon: no pointer "
+                 << "or keyboard";
 #endif
     if (!ProgramSpeaksLayerShell()) GTEST_SKIP() << BuiltProgram() << " is no layer-shell client";
     try {
