@@ -244,8 +244,9 @@ INSTANTIATE_TEST_SUITE_P(Desktops, DesktopsTest, testing::ValuesIn(Desktops()),
 
 // The error dialog on a compositor's own display: reported before the
 // window with the player missing, with the keyboard; OK shows the window;
-// the next audio tick reports again above the window, and Cancel ends the
-// program with status 0.
+// the next audio tick reports again above the window, with the keyboard,
+// and Return (OK) lets the program carry on; at the tick after it, Cancel
+// ends the program with status 0.
 class CompositorDialogTest : public testing::TestWithParam<Desktop> {
 protected:
   void SetUp() override {
@@ -312,7 +313,19 @@ TEST_P(CompositorDialogTest, AboveTheWindowWithOkAndCancel) {
   ASSERT_TRUE(again) << "the next tick showed nothing over the window";
   ASSERT_TRUE(Contains(middle, seen().Geometry(*again))) << seen().Geometry(*again);
   EXPECT_TRUE(seen().ShownAbove(*again, *window));
-  ClickButton(*again, false);
+  // It takes the keyboard: Return is its OK, and the program carries on
+  // with its window over output 1, as before the tick.
+  ASSERT_TRUE(WaitFor([&] { return seen().Focused(*again); }, 10s)) << "the dialog has no keyboard";
+  seen().KeyTap("Return");
+  ASSERT_TRUE(WaitFor([&] { return seen().Geometry(*again).width == 0; }, 10s))
+      << "Return did not answer the tick's dialog";
+  ASSERT_TRUE(program_->Running()) << "OK by Return ended the program";
+  EXPECT_EQ(seen().Geometry(*window), kFirst);
+
+  // The tick after it reports again; Cancel there ends the program.
+  const auto last = seen().WaitForSurfaceOver(*window, 45s);
+  ASSERT_TRUE(last) << "the tick after OK showed nothing over the window";
+  ClickButton(*last, false);
   EXPECT_EQ(program_->WaitExitCode(10s), 0) << "Cancel did not end the program";
 }
 
