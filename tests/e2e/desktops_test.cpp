@@ -317,8 +317,15 @@ TEST_P(CompositorDialogTest, AboveTheWindowWithOkAndCancel) {
   // with its window over output 1, as before the tick.
   ASSERT_TRUE(WaitFor([&] { return seen().Focused(*again); }, 10s)) << "the dialog has no keyboard";
   seen().KeyTap("Return");
-  ASSERT_TRUE(WaitFor([&] { return seen().Geometry(*again).width == 0; }, 10s))
-      << "Return did not answer the tick's dialog";
+  // Gone: sway's observer gives it no area any more, kwin's no longer finds it.
+  const auto gone = [&] {
+    try {
+      return seen().Geometry(*again).width == 0;
+    } catch (const std::runtime_error&) {
+      return true;
+    }
+  };
+  ASSERT_TRUE(WaitFor(gone, 10s)) << "Return did not answer the tick's dialog";
   ASSERT_TRUE(program_->Running()) << "OK by Return ended the program";
   EXPECT_EQ(seen().Geometry(*window), kFirst);
 
