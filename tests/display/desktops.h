@@ -33,8 +33,9 @@ struct Deviation {
 };
 
 // How a compositor that starts its own XWayland is run and read. Left
-// empty for one that a WaylandSession runs (wayland_session.h): its outputs
-// in its configuration, its X display from its environment.
+// empty, but for `ended_first`, for one that a session of its own runs
+// (compositor_session.h): its outputs in its configuration or on its command
+// line, its X display from its environment.
 struct XWaylandStart {
   std::string wayland_display_option{}; // followed by a socket name of the session's
   std::string monitor_option{};         // once per monitor, followed by WxH

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "display/program.h"
-#include "display/wayland_session.h"
 #include "support/wait.h"
 
 namespace harness {
@@ -351,15 +350,16 @@ void XSession::StartWaylandCompositor() {
     throw std::runtime_error("XSession: " + desktop_.name + " did not take its XWayland: " + Log());
 }
 
-// A compositor whose outputs and XWayland a WaylandSession sets up; root's
-// clients are let in there, with no authority file.
+// A compositor whose outputs and XWayland a session of its own sets up
+// (sway's, kwin's); root's clients are let in there, with no authority file.
 void XSession::StartWaylandSession() {
   std::vector<Rect> outputs = options_.monitors;
   if (outputs.empty()) outputs = {{0, 0, options_.width, options_.height}};
-  wayland_ = std::make_unique<WaylandSession>(
-      WaylandSessionOptions{.desktop = desktop_.name, .outputs = outputs});
+  wayland_ = StartCompositor(desktop_.name, outputs);
   display_ = wayland_->display();
   wayland_socket_ = wayland_->socket();
+  if (display_.empty())
+    throw std::runtime_error("XSession: " + desktop_.name + " started no XWayland: " + Log());
   ScopedEnv display("DISPLAY", display_.c_str());
   ScopedEnv authority("XAUTHORITY", nullptr);
   const bool managed = WaitFor([&] { return !WindowManagerName().empty(); }, 30s);
@@ -418,9 +418,10 @@ std::vector<pid_t> GroupMembersNamed(pid_t group, const std::string& name) {
 void XSession::Shutdown() {
   current_xauthority_.reset();
   current_display_.reset();
-  if (const std::string& first = desktop_.xwayland.ended_first; server_ && !first.empty()) {
-    for (pid_t pid : GroupMembersNamed(server_->pid(), first)) ::kill(pid, SIGTERM);
-    WaitFor([&] { return GroupMembersNamed(server_->pid(), first).empty(); }, 5s, 20ms);
+  const pid_t group = server_pid();
+  if (const std::string& first = desktop_.xwayland.ended_first; group > 0 && !first.empty()) {
+    for (pid_t pid : GroupMembersNamed(group, first)) ::kill(pid, SIGTERM);
+    WaitFor([&] { return GroupMembersNamed(group, first).empty(); }, 5s, 20ms);
   }
   if (wm_) wm_->Stop(SIGTERM, 2s);
   if (server_) server_->Stop(SIGTERM, 5s);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "display/compositor_session.h"
 #include "display/desktops.h"
 #include "display/x_observer.h"
 #include "display/x_window.h"
@@ -47,8 +48,6 @@ bool RequestPrivateNetwork();
 // `error`, when it cannot.
 bool EnterPrivateNetworkIfRequested(std::string& error);
 
-class WaylandSession;
-
 class XSession {
 public:
   // Returns once the server accepts clients and, with a window manager, once
@@ -71,8 +70,9 @@ public:
   WindowObserver& observer() { return observer_; }
   // Under a compositor, its Wayland socket by absolute path; else empty.
   const std::string& wayland_socket() const { return wayland_socket_; }
-  // The compositor whose XWayland this is, when a WaylandSession runs it.
-  WaylandSession* compositor() const { return wayland_.get(); }
+  // The compositor whose XWayland this is, when a session of its own runs
+  // it (compositor_session.h).
+  CompositorSession* compositor() const { return wayland_.get(); }
 
   // Makes GTK 2 report exactly `monitors`, as monitor 0, 1, ... in this
   // order, which must be GTK's order: sorted by x, then by y (GTK sorts).
@@ -108,7 +108,7 @@ private:
   std::string wayland_socket_;
   std::optional<Child> server_;
   std::optional<Child> wm_;
-  std::unique_ptr<WaylandSession> wayland_; // a compositor it runs, for its XWayland
+  std::unique_ptr<CompositorSession> wayland_; // a compositor it runs, for its XWayland
   std::vector<std::string> monitor_names_;
   XObserver observer_;
   std::optional<ScopedEnv> current_display_, current_xauthority_; // with make_current

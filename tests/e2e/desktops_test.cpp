@@ -83,10 +83,14 @@ protected:
       first_ = outputs.at(0).rect;
       second_ = outputs.at(1).rect;
     } else {
-      session_.emplace(XSessionOptions{.width = 3200,
-                                       .height = 1080,
-                                       .desktop = GetParam().name,
-                                       .monitors = {kFirst, kSecond}});
+      try {
+        session_.emplace(XSessionOptions{.width = 3200,
+                                         .height = 1080,
+                                         .desktop = GetParam().name,
+                                         .monitors = {kFirst, kSecond}});
+      } catch (const CompositorSession::SkipReason& e) {
+        GTEST_SKIP() << e.what();
+      }
     }
     program_.emplace(std::move(options));
   }
@@ -225,9 +229,9 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
   // where a request is not taken, as the user gives it through the
   // compositor.
   if (deviation.not_activated) {
-    ASSERT_TRUE(session_ && session_->compositor()) << "no compositor to focus with";
-    session_->compositor()->Ipc("command",
-                                {"[pid=" + std::to_string(program_->pid()) + "]", "focus"});
+    const auto* sway = session_ ? dynamic_cast<WaylandSession*>(session_->compositor()) : nullptr;
+    ASSERT_TRUE(sway) << "no compositor to focus with";
+    sway->Ipc("command", {"[pid=" + std::to_string(program_->pid()) + "]", "focus"});
   } else {
     seen().Activate(*window_);
   }
