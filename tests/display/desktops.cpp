@@ -80,6 +80,17 @@ std::vector<Desktop> Table() {
        .command = {"kwin_wayland", "--virtual", "--no-lockscreen", "--no-global-shortcuts",
                    "--no-kactivities"},
        .later_window = {"weston-terminal", "--fullscreen"}},
+      {.name = "kwin-wayland-xwayland",
+       .kind = kXWaylandCompositor,
+       .packages = {"kwin-wayland", "xwayland"},
+       .command = {"kwin_wayland", "--virtual", "--xwayland", "--no-lockscreen",
+                   "--no-global-shortcuts", "--no-kactivities"},
+       // It removes its XWayland's lock file on the way out, unless its
+       // session bus, ended with the whole group, takes it down first.
+       .xwayland = {.ended_first = "kwin_wayland"},
+       .deviation = {.second = Rect{1920, 0, 1920, 1080},
+                     .reason = "kwin's virtual backend gives every output the first one's size: "
+                               "monitor 2 is 1920x1080, and the program fills it"}},
       // The stock configuration runs a set-up wizard on first start.
       {.name = "i3",
        .packages = {"i3-wm"},
