@@ -250,7 +250,15 @@ stage_desktops() {
   local rows
   rows=$(build/gcc/tests/e2e_desktops_test --list | wc -l)
   desktop_rows() {
-    ctest --test-dir "build/$1" --output-on-failure --no-tests=error -L desktops -j"$rows"
+    local status=0
+    ctest --test-dir "build/$1" --output-on-failure --no-tests=error -L desktops -j"$rows" ||
+      status=$?
+    # ctest names a skipped row; each skipped test says why in its output.
+    awk '/: Skipped$/ { next_is_why = 1; next }
+         next_is_why { next_is_why = 0; why = $0; if (why !~ /^\[  SKIPPED \]/) next; why = "" }
+         /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { print "skipped " $4 (why == "" ? "" : ": " why); why = "" }' \
+      "build/$1/Testing/Temporary/LastTest.log"
+    return "$status"
   }
   echo "-- GTK 2 (build/gcc)"
   desktop_rows gcc

@@ -1,9 +1,12 @@
 #include "display/desktops.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include "support/process.h"
 
 namespace harness {
 namespace {
@@ -36,7 +39,11 @@ std::vector<Desktop> Table() {
        .command = {"openbox", "--sm-disable"},
        .own_bus = false},
       {.name = "metacity", .packages = {"metacity"}, .command = {"metacity", "--replace"}},
-      {.name = "mutter-x11", .packages = {"mutter"}, .command = {"mutter", "--x11", "--replace"}},
+      {.name = "mutter-x11",
+       .packages = {"mutter"},
+       .command = {"mutter", "--x11", "--replace"},
+       .mode_option = "--x11",
+       .mode_gone = "GNOME's compositor runs as an X11 window manager no longer"},
       {.name = "mutter-wayland",
        .kind = kXWaylandCompositor,
        .packages = {"mutter", "xwayland"},
@@ -154,8 +161,23 @@ std::string TableFault(const std::vector<Desktop>& rows) {
     if ((d.start || d.second || d.first || d.below_later_window || d.framed || d.not_activated) &&
         d.reason.empty())
       return row.name + ": a deviation without its reason";
+    if (!row.mode_option.empty() && row.mode_gone.empty())
+      return row.name + ": a mode without what its loss means";
   }
   return {};
+}
+
+// Whether `help` lists `option` as an option of its own: "--x11" is neither
+// "--no-x11" nor "--x11-display".
+bool ListsOption(const std::string& help, const std::string& option) {
+  const auto apart = [](char c) { return std::isspace(static_cast<unsigned char>(c)) || c == ','; };
+  for (auto at = help.find(option); at != std::string::npos; at = help.find(option, at + 1)) {
+    const size_t end = at + option.size();
+    if ((at == 0 || apart(help[at - 1])) &&
+        (end == help.size() || apart(help[end]) || help[end] == '='))
+      return true;
+  }
+  return false;
 }
 
 bool& QueriesAnswered() {
@@ -184,7 +206,24 @@ std::string TestCaseName(const Desktop& desktop) {
   return name;
 }
 
+std::string MissingMode(const Desktop& desktop) {
+  if (desktop.mode_option.empty()) return {};
+  const std::string& program = desktop.command.front();
+  const CommandResult help = RunCommand({program, "--help"});
+  if (!help.ok() || ListsOption(help.out + help.err, desktop.mode_option)) return {};
+  const CommandResult version = RunCommand({program, "--version"});
+  const std::string installed = version.ok() && !version.out.empty()
+                                    ? version.out.substr(0, version.out.find('\n'))
+                                    : program;
+  return installed + ": `" + program + " --help` lists no " + desktop.mode_option + "; " +
+         desktop.mode_gone;
+}
+
 bool AnswerDesktopQueries() { return QueriesAnswered() = true; }
+
+int RowExitStatus(int status, int ran, int skipped) {
+  return QueriesAnswered() && status == 0 && ran > 0 && skipped == ran ? kRowSkippedStatus : status;
+}
 
 // --list: the matrix's rows, one a line: its name and the test's filter.
 // --packages [NAME...]: what the rows named (the matrix's, when none is)

@@ -64,6 +64,10 @@ struct Desktop {
   bool own_bus = true;
   // In the matrix CI runs; the others were measured by hand.
   bool in_matrix = true;
+  // An option of `command` that newer releases of the desktop dropped, and
+  // what its loss means: where the installed one's --help does not list it,
+  // the row cannot run there and is skipped (MissingMode).
+  std::string mode_option{}, mode_gone{};
   Deviation deviation{};
 };
 
@@ -74,6 +78,10 @@ const std::vector<Desktop>& Desktops();
 const Desktop& DesktopNamed(const std::string& name);
 // The gtest parameter name of a row (its name, '-' made '_').
 std::string TestCaseName(const Desktop& desktop);
+// Why the desktop installed cannot run `desktop`'s row, as its own --help
+// and --version say; empty when it can, or when its --help does not run
+// (then the row's start says what is wrong).
+std::string MissingMode(const Desktop& desktop);
 
 // A test binary that answers --list and --packages from the table calls this
 // during static initialisation; main() then answers them before anything
@@ -81,5 +89,13 @@ std::string TestCaseName(const Desktop& desktop);
 bool AnswerDesktopQueries();
 // Called by main(): the exit status once a query is answered, else nullopt.
 std::optional<int> AnswerDesktopQueryIfRequested(int argc, char** argv);
+
+// The exit status of such a binary when it ran tests and skipped every one
+// (a row whose desktop cannot run here): ctest counts the row as skipped
+// (SKIP_RETURN_CODE), where a row that passed some tests and skipped others
+// passed, and one that failed any failed.
+inline constexpr int kRowSkippedStatus = 77;
+// Called by main() with RUN_ALL_TESTS()'s result and the tests' counts.
+int RowExitStatus(int status, int ran, int skipped);
 
 } // namespace harness

@@ -51,5 +51,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start the X session: %s\n", e.what());
     return 1;
   }
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  const testing::UnitTest& tests = *testing::UnitTest::GetInstance();
+  return harness::RowExitStatus(status, tests.test_to_run_count(), tests.skipped_test_count());
 }

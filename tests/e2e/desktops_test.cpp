@@ -64,6 +64,8 @@ bool NearInk(const std::optional<Rect>& seen, const Rect& expected) {
 class DesktopsTest : public testing::TestWithParam<Desktop> {
 protected:
   void SetUp() override {
+    if (const std::string missing = MissingMode(GetParam()); !missing.empty())
+      GTEST_SKIP() << missing;
     ProgramOptions options = WithPhrases(kPhrase + "\n");
     if (GetParam().kind == DesktopKind::kWaylandCompositor) {
 #if !defined(ORVALEN_TEST_VIRTUAL_POINTER) || !defined(ORVALEN_TEST_VIRTUAL_KEYBOARD)

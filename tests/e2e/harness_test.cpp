@@ -282,4 +282,46 @@ TEST_F(HarnessTest, NotingStandInNotesSignalsBeforeItAnswersTheBarrier) {
   }
 }
 
+// A row whose desktop dropped the mode it starts it in is told from the
+// desktop's own --help, on the whole option: mutter 50 still lists --no-x11.
+TEST_F(HarnessTest, MissingModeIsReadFromTheDesktopsOwnHelp) {
+  const std::string kept = "  --no-x11    Run wayland compositor without starting Xwayland\n"
+                           "  --x11       Run with X11 backend\n";
+  const std::string dropped = "  --no-x11    Run wayland compositor without starting Xwayland\n"
+                              "  --x11-display=DISPLAY   An option of a later release\n";
+  struct Case {
+    const char* what;
+    std::string help;
+    int help_status;
+    bool missing;
+  };
+  const std::vector<Case> cases = {
+      {"listed", kept, 0, false},
+      {"listed with a value, last", "  --x11=BACKEND", 0, false},
+      {"only in longer options", dropped, 0, true},
+      {"a --help that fails", dropped, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string help = dir.Write("help", c.help).string();
+    const std::string script = "#!/bin/sh\n"
+                               "case $1 in\n"
+                               "--help) cat '" +
+                               help + "'; exit " + std::to_string(c.help_status) +
+                               " ;;\n"
+                               "--version) printf 'wm 50.5\\nits second line\\n' ;;\n"
+                               "esac\n";
+    const std::string wm = dir.Write("wm", script, 0755).string();
+    const Desktop row{.name = "wm",
+                      .packages = {"wm"},
+                      .command = {wm, "--x11", "--replace"},
+                      .mode_option = "--x11",
+                      .mode_gone = "it manages X11 no longer"};
+    EXPECT_EQ(MissingMode(row),
+              c.missing ? "wm 50.5: `" + wm + " --help` lists no --x11; it manages X11 no longer"
+                        : "");
+  }
+}
+
 } // namespace
