@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,16 @@ struct Output {
   std::string name;
   Rect rect;
 };
+
+// Leftmost first, then topmost: the order the tests give their outputs in,
+// whatever order the compositor lists them in (sway 1.10 lists its last
+// headless output first).
+inline std::vector<Output> InLayoutOrder(std::vector<Output> outputs) {
+  std::stable_sort(outputs.begin(), outputs.end(), [](const Output& a, const Output& b) {
+    return a.rect.x != b.rect.x ? a.rect.x < b.rect.x : a.rect.y < b.rect.y;
+  });
+  return outputs;
+}
 
 class CompositorSession {
 public:
@@ -39,7 +50,7 @@ public:
   virtual std::vector<std::string> ClientEnv() const = 0;
   // What tests read of the compositor's surfaces, and input there.
   virtual WindowObserver& observer() = 0;
-  // Its outputs in its layout, as it shows them.
+  // Its outputs in its layout, as it shows them, in layout order.
   virtual std::vector<Output> Outputs() const = 0;
   virtual std::string Log() const = 0;
 };

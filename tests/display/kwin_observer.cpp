@@ -195,7 +195,7 @@ std::vector<Output> KWinObserver::Outputs() {
     output.name = "screen " + std::to_string(index);
     outputs.push_back(output);
   }
-  return outputs;
+  return InLayoutOrder(std::move(outputs));
 }
 
 // The topmost window of the client that is no pop-up and is what `asked`

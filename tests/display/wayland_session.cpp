@@ -216,7 +216,7 @@ std::vector<Output> WaylandSession::Outputs() const {
                        {static_cast<int>(r["x"].Int()), static_cast<int>(r["y"].Int()),
                         static_cast<int>(r["width"].Int()), static_cast<int>(r["height"].Int())}});
   }
-  return outputs;
+  return InLayoutOrder(std::move(outputs));
 }
 
 std::string WaylandSession::Log() const {
