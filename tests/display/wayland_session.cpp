@@ -89,7 +89,10 @@ void WaylandSession::Start() {
 
   // The outputs in the layout, then the row's own lines; with XWayland, its
   // display written down by a child of the compositor, which has it in its
-  // environment from the start (XWayland itself starts on the first client).
+  // environment from the start. XWayland runs from the start and for the
+  // whole session: started on demand, sway 1.10 ends it once its clients
+  // have gone a while, and a new one has lost the resolution and the
+  // access the session gave the old one.
   const bool xwayland = desktop_.kind == DesktopKind::kXWaylandCompositor;
   std::string config;
   for (size_t i = 0; i < options_.outputs.size(); ++i) {
@@ -100,7 +103,7 @@ void WaylandSession::Start() {
   }
   config += desktop_.config_text;
   const auto display_file = runtime_ / "x-display";
-  config += xwayland ? "xwayland enable\nexec printenv DISPLAY > " + display_file.string() + "\n"
+  config += xwayland ? "xwayland force\nexec printenv DISPLAY > " + display_file.string() + "\n"
                      : "xwayland disable\n";
   const auto config_path = dir_.Write("compositor.config", config);
 
