@@ -375,6 +375,8 @@ const std::vector<Choice> kChoices = {
 class BackendChoiceTest : public testing::TestWithParam<Desktop> {};
 
 TEST_P(BackendChoiceTest, AsTheSessionOffers) {
+  if (const std::string missing = MissingMode(GetParam()); !missing.empty())
+    GTEST_SKIP() << missing;
   if (!ProgramSpeaksLayerShell())
     GTEST_SKIP() << BuiltProgram() << " is no layer-shell client: it always takes X11";
   for (const Choice& choice : kChoices) {
