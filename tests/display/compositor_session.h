@@ -52,6 +52,9 @@ public:
   virtual WindowObserver& observer() = 0;
   // Its outputs in its layout, as it shows them, in layout order.
   virtual std::vector<Output> Outputs() const = 0;
+  // Has a window opened from now on open over the output at `output` (one
+  // of Outputs()), as a user working there would have it.
+  virtual void SendNewWindowsTo(const Rect& output) = 0;
   virtual std::string Log() const = 0;
 };
 

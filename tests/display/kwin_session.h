@@ -48,6 +48,9 @@ public:
   WindowObserver& observer() override { return *observer_; }
   KWinObserver& kwin() { return *observer_; }
   std::vector<Output> Outputs() const override { return outputs_; }
+  // Nothing to ask: kwin 5.27 opens the later window over the program's
+  // output (measured by its desktop row).
+  void SendNewWindowsTo(const Rect&) override {}
   std::string Log() const override;
 
   const std::string& bus() const { return bus_; } // its session bus's address

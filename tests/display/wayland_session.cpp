@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -220,6 +221,19 @@ std::vector<Output> WaylandSession::Outputs() const {
                         static_cast<int>(r["width"].Int()), static_cast<int>(r["height"].Int())}});
   }
   return InLayoutOrder(std::move(outputs));
+}
+
+// sway opens a window on the output it has in focus, which is not the
+// first one at start on every version (1.10 focuses its last).
+void WaylandSession::SendNewWindowsTo(const Rect& output) {
+  for (const Output& o : Outputs())
+    if (o.rect == output) {
+      Ipc("command", {"focus", "output", o.name});
+      return;
+    }
+  std::ostringstream what;
+  what << "WaylandSession: no output at " << output;
+  throw std::runtime_error(what.str());
 }
 
 std::string WaylandSession::Log() const {

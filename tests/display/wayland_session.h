@@ -50,6 +50,7 @@ public:
   // The compositor's answer to an IPC message (swaymsg -t TYPE [ARGS]).
   Json Ipc(const std::string& type, const std::vector<std::string>& args = {}) const;
   std::vector<Output> Outputs() const override;
+  void SendNewWindowsTo(const Rect& output) override;
   // Runs `argv` as the compositor's user with its environment (xhost on its
   // XWayland, for one).
   CommandResult RunAsCompositorUser(const std::vector<std::string>& argv) const;
