@@ -252,8 +252,11 @@ bool WaylandObserver::KeptAbove(Id w) {
   return Geometry(w).width > 0;
 }
 
-// sway names the keyboard's node in its seat; a layer surface with the
-// keyboard is no node, and the seat then names none (0).
+// sway names the keyboard's node in its seat; a layer surface it gives
+// the keyboard to on a click, or for good, is no node, and the seat then
+// names none (0). One that took it as it mapped and then asked for it on
+// demand only is named as the workspace under it on sway 1.10: seen as not
+// focused, though it has the keyboard.
 bool WaylandObserver::Focused(Id w) {
   if (w & kLayerSurface) {
     const Json seats = session_.Ipc("get_seats");

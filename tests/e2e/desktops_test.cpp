@@ -195,12 +195,6 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
 
   ExpectAt(first_, deviation.start, "start-up");
   const Rect start = seen().Geometry(*window_);
-  // A layer surface asks for the keyboard as it maps, as a window manager
-  // gives it to a new window: Esc works before any click.
-  if (GetParam().kind == DesktopKind::kWaylandCompositor) {
-    EXPECT_TRUE(WaitFor([&] { return seen().Focused(*window_); }, 10s))
-        << "no keyboard for the window as it shows";
-  }
   ExpectUnframedAndDrawn(start);
 
   ASSERT_NO_FATAL_FAILURE(PickItem(start, 1)); // "Монитор 2"
@@ -215,6 +209,7 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
 
   // A window opened later, over the program's monitor: most managers raise
   // a new window; the program's stays above it.
+  if (wayland_) wayland_->SendNewWindowsTo(first_);
   later_.emplace(LaterWindow());
   const auto other = seen().WaitForWindow(later_->pid(), 20s);
   ASSERT_TRUE(other) << "no later window";
@@ -244,6 +239,35 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopsTest, testing::ValuesIn(Desktops()),
+                         [](const testing::TestParamInfo<Desktop>& info) {
+                           return TestCaseName(info.param);
+                         });
+
+std::vector<Desktop> CompositorRows() {
+  std::vector<Desktop> rows;
+  for (const Desktop& desktop : Desktops())
+    if (desktop.kind == DesktopKind::kWaylandCompositor) rows.push_back(desktop);
+  return rows;
+}
+
+// On a compositor's own display the window asks for the keyboard as it
+// maps, as a window manager gives it to a new window: Esc closes it before
+// any click. Its effect is the proof; what a compositor tells of its seat
+// need not name a layer surface (sway 1.10 names the workspace under it).
+class CompositorKeyboardTest : public DesktopsTest {};
+
+TEST_P(CompositorKeyboardTest, EscBeforeAnyClick) {
+  program_->Start();
+  window_ = seen().WaitForWindow(program_->pid(), 30s, "Form1");
+  ASSERT_TRUE(window_) << "no window; stderr: " << program_->Stderr() << Log();
+  // Shown, so mapped: the keyboard's entry came before any key sent now.
+  ASSERT_TRUE(WaitFor([&] { return seen().Geometry(*window_) == first_; }, 10s))
+      << seen().Geometry(*window_);
+  seen().KeyTap("Escape");
+  EXPECT_EQ(program_->WaitExitCode(10s), 0) << "Esc did not close the window as it showed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, CompositorKeyboardTest, testing::ValuesIn(CompositorRows()),
                          [](const testing::TestParamInfo<Desktop>& info) {
                            return TestCaseName(info.param);
                          });
@@ -340,13 +364,6 @@ TEST_P(CompositorDialogTest, AboveTheWindowWithOkAndCancel) {
   ASSERT_TRUE(last) << "the tick after OK showed nothing over the window";
   ClickButton(*last, false);
   EXPECT_EQ(program_->WaitExitCode(10s), 0) << "Cancel did not end the program";
-}
-
-std::vector<Desktop> CompositorRows() {
-  std::vector<Desktop> rows;
-  for (const Desktop& desktop : Desktops())
-    if (desktop.kind == DesktopKind::kWaylandCompositor) rows.push_back(desktop);
-  return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, CompositorDialogTest, testing::ValuesIn(CompositorRows()),
