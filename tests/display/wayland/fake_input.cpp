@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -17,23 +16,6 @@ namespace harness {
 namespace {
 
 constexpr uint32_t kVersion = 4; // keyboard_key
-
-struct Bound {
-  org_kde_kwin_fake_input* input = nullptr;
-  uint32_t version = 0;
-};
-
-void Global(void* data, wl_registry* registry, uint32_t name, const char* interface,
-            uint32_t version) {
-  auto* bound = static_cast<Bound*>(data);
-  if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) != 0 || bound->input) return;
-  bound->version = version;
-  if (version >= kVersion)
-    bound->input = static_cast<org_kde_kwin_fake_input*>(
-        wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, kVersion));
-}
-void GlobalRemove(void*, wl_registry*, uint32_t) {}
-const wl_registry_listener kRegistry = {Global, GlobalRemove};
 
 // evdev's codes of the keys the tests press, by xdotool's names.
 uint32_t KeyCode(std::string name) {
@@ -67,55 +49,31 @@ uint32_t KeyCode(std::string name) {
 
 } // namespace
 
-FakeInput::FakeInput(const std::string& socket) {
-  display_ = wl_display_connect(socket.c_str());
-  if (!display_) throw std::runtime_error("FakeInput: cannot connect to " + socket);
-  Bound bound;
-  registry_ = wl_display_get_registry(display_);
-  wl_registry_add_listener(registry_, &kRegistry, &bound);
-  wl_display_roundtrip(display_);
-  input_ = bound.input;
+FakeInput::FakeInput(const std::string& socket)
+    : connection_(socket, "FakeInput"), input_(connection_.Bind<org_kde_kwin_fake_input>(
+                                            org_kde_kwin_fake_input_interface, kVersion)) {
   if (!input_) {
-    const uint32_t version = bound.version;
-    Release();
+    const uint32_t version = connection_.Offered(org_kde_kwin_fake_input_interface);
     throw std::runtime_error(version ? "FakeInput: fake input of version " +
                                            std::to_string(version) + ", without keys"
                                      : "FakeInput: the compositor offers no fake input");
   }
-  org_kde_kwin_fake_input_authenticate(input_, "orvalen tests", "input as a user gives it");
-  Sync();
-}
-
-FakeInput::~FakeInput() { Release(); }
-
-void FakeInput::Release() {
-  // The protocol has no destructor request: the connection's end removes
-  // the device.
-  if (input_) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(input_));
-  if (registry_) wl_registry_destroy(registry_);
-  if (display_) wl_display_disconnect(display_);
-  input_ = nullptr;
-  registry_ = nullptr;
-  display_ = nullptr;
-}
-
-void FakeInput::Sync() {
-  if (wl_display_roundtrip(display_) < 0)
-    throw std::runtime_error("FakeInput: the compositor went away");
+  org_kde_kwin_fake_input_authenticate(input_.get(), "orvalen tests", "input as a user gives it");
+  connection_.Sync();
 }
 
 void FakeInput::MoveTo(int x, int y) {
-  org_kde_kwin_fake_input_pointer_motion_absolute(input_, wl_fixed_from_int(x),
+  org_kde_kwin_fake_input_pointer_motion_absolute(input_.get(), wl_fixed_from_int(x),
                                                   wl_fixed_from_int(y));
-  Sync();
+  connection_.Sync();
 }
 
 void FakeInput::Click(int button) {
   const uint32_t code = button == 3 ? BTN_RIGHT : button == 2 ? BTN_MIDDLE : BTN_LEFT;
-  org_kde_kwin_fake_input_button(input_, code, WL_POINTER_BUTTON_STATE_PRESSED);
-  Sync();
-  org_kde_kwin_fake_input_button(input_, code, WL_POINTER_BUTTON_STATE_RELEASED);
-  Sync();
+  org_kde_kwin_fake_input_button(input_.get(), code, WL_POINTER_BUTTON_STATE_PRESSED);
+  connection_.Sync();
+  org_kde_kwin_fake_input_button(input_.get(), code, WL_POINTER_BUTTON_STATE_RELEASED);
+  connection_.Sync();
 }
 
 void FakeInput::KeyTap(const std::string& keys) {
@@ -125,12 +83,12 @@ void FakeInput::KeyTap(const std::string& keys) {
   // Pressed in order, released the other way round, each handled before
   // the next, as a hand would.
   for (const uint32_t code : codes) {
-    org_kde_kwin_fake_input_keyboard_key(input_, code, WL_KEYBOARD_KEY_STATE_PRESSED);
-    Sync();
+    org_kde_kwin_fake_input_keyboard_key(input_.get(), code, WL_KEYBOARD_KEY_STATE_PRESSED);
+    connection_.Sync();
   }
   for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
-    org_kde_kwin_fake_input_keyboard_key(input_, *code, WL_KEYBOARD_KEY_STATE_RELEASED);
-    Sync();
+    org_kde_kwin_fake_input_keyboard_key(input_.get(), *code, WL_KEYBOARD_KEY_STATE_RELEASED);
+    connection_.Sync();
   }
 }
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-struct wl_display;
-struct wl_registry;
+#include "display/wayland/connection.h"
+
 struct org_kde_kwin_fake_input;
 
 namespace harness {
@@ -18,7 +18,6 @@ public:
   explicit FakeInput(const std::string& socket);
   FakeInput(const FakeInput&) = delete;
   FakeInput& operator=(const FakeInput&) = delete;
-  ~FakeInput();
 
   // Each returns once the compositor has handled the request.
   void MoveTo(int x, int y); // in the layout's coordinates
@@ -28,12 +27,10 @@ public:
   void KeyTap(const std::string& keys);
 
 private:
-  void Sync();
-  void Release();
-
-  wl_display* display_ = nullptr;
-  wl_registry* registry_ = nullptr;
-  org_kde_kwin_fake_input* input_ = nullptr;
+  WaylandConnection connection_;
+  // The protocol has no destructor request: the connection's end removes
+  // the device.
+  Proxy<org_kde_kwin_fake_input> input_;
 };
 
 } // namespace harness

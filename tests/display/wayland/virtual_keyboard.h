@@ -5,13 +5,13 @@
 // in menus and dialogs do not fire.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
-struct wl_display;
-struct wl_registry;
+#include "display/wayland/connection.h"
+
 struct wl_seat;
-struct xkb_context;
 struct xkb_keymap;
 struct zwp_virtual_keyboard_manager_v1;
 struct zwp_virtual_keyboard_v1;
@@ -37,16 +37,12 @@ private:
   // first level, as a user's keyboard does.
   unsigned CodeOf(const std::string& name) const;
   void Send(unsigned code, bool pressed);
-  void Sync();
-  void Release();
 
-  wl_display* display_ = nullptr;
-  wl_registry* registry_ = nullptr;
-  wl_seat* seat_ = nullptr;
-  zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
-  zwp_virtual_keyboard_v1* keyboard_ = nullptr;
-  xkb_context* context_ = nullptr;
-  xkb_keymap* keymap_ = nullptr;
+  WaylandConnection connection_;
+  Proxy<wl_seat> seat_;
+  Proxy<zwp_virtual_keyboard_manager_v1> manager_;
+  Proxy<zwp_virtual_keyboard_v1> keyboard_; // its destroy request sent on the way out
+  std::unique_ptr<xkb_keymap, void (*)(xkb_keymap*)> keymap_;
 };
 
 } // namespace harness

@@ -5,8 +5,8 @@
 
 #include <string>
 
-struct wl_display;
-struct wl_registry;
+#include "display/wayland/connection.h"
+
 struct zwlr_virtual_pointer_manager_v1;
 struct zwlr_virtual_pointer_v1;
 
@@ -20,20 +20,18 @@ public:
   VirtualPointer(const std::string& socket, int width, int height);
   VirtualPointer(const VirtualPointer&) = delete;
   VirtualPointer& operator=(const VirtualPointer&) = delete;
-  ~VirtualPointer();
 
   // Each returns once the compositor has handled the request.
   void MoveTo(int x, int y);
   void Click(int button); // X's numbers: 1 left, 2 middle, 3 right
 
 private:
-  void Sync();
-
   int width_, height_;
-  wl_display* display_ = nullptr;
-  wl_registry* registry_ = nullptr;
-  zwlr_virtual_pointer_manager_v1* manager_ = nullptr;
-  zwlr_virtual_pointer_v1* pointer_ = nullptr;
+  WaylandConnection connection_;
+  // Version 1 destroys nothing by request: the connection's end removes
+  // the device.
+  Proxy<zwlr_virtual_pointer_manager_v1> manager_;
+  Proxy<zwlr_virtual_pointer_v1> pointer_;
 };
 
 } // namespace harness
