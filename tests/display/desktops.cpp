@@ -22,7 +22,8 @@ const std::string kCompositorUser = "orvalen-wl";
 // Its software cursor is in every screenshot: hidden once the pointer has
 // rested a second (hiding it takes the pointer's focus from the surface).
 const std::string kSwayConfig = "seat * hide_cursor 1000\n";
-// Measured with sway 1.7 and Xwayland 22.1.
+// Measured with sway 1.7 and Xwayland 22.1, and sway 1.10.1 and Xwayland
+// 24.1.6.
 const Deviation kSwayXWayland = {
     .second = Rect{320, 28, 1280, 1024},
     .below_later_window = true,
@@ -75,10 +76,6 @@ std::vector<Desktop> Table() {
        .env = kSwayEnv,
        .user = kCompositorUser,
        .own_bus = false,
-       .measured_version = "sway version 1.7",
-       .unmeasured = "under sway 1.10 (Debian 13) the window's picture on its XWayland ends at "
-                     "x = 1600 and a click opens no menu, not yet explained, and its policy for "
-                     "X windows is not measured there",
        .deviation = kSwayXWayland},
       {.name = "kwin_x11", .packages = {"kwin-x11"}, .command = {"kwin_x11", "--replace"}},
       // Headless (its virtual backend), the program on it natively as a
@@ -165,8 +162,6 @@ std::string TableFault(const std::vector<Desktop>& rows) {
     if ((d.start || d.second || d.first || d.below_later_window || d.framed || d.not_activated) &&
         d.reason.empty())
       return row.name + ": a deviation without its reason";
-    if (!row.measured_version.empty() && row.unmeasured.empty())
-      return row.name + ": a measured version without the reason";
     if (!row.mode_option.empty() && row.mode_gone.empty())
       return row.name + ": a mode without what its loss means";
   }
@@ -214,12 +209,6 @@ std::string TestCaseName(const Desktop& desktop) {
 
 std::string MissingMode(const Desktop& desktop) {
   const std::string& program = desktop.command.front();
-  if (!desktop.measured_version.empty()) {
-    const CommandResult version = RunCommand({program, "--version"});
-    const std::string line = version.out.substr(0, version.out.find('\n'));
-    if (version.ok() && line.find(desktop.measured_version) == std::string::npos)
-      return line + ": measured on " + desktop.measured_version + " only; " + desktop.unmeasured;
-  }
   if (desktop.mode_option.empty()) return {};
   const CommandResult help = RunCommand({program, "--help"});
   if (!help.ok() || ListsOption(help.out + help.err, desktop.mode_option)) return {};

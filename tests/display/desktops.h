@@ -68,10 +68,6 @@ struct Desktop {
   // what its loss means: where the installed one's --help does not list it,
   // the row cannot run there and is skipped (MissingMode).
   std::string mode_option{}, mode_gone{};
-  // What the first line of `command --version` holds on the release whose
-  // behaviour the row's expectations were measured on, and why another is
-  // not held to them: elsewhere the row is skipped, saying so (MissingMode).
-  std::string measured_version{}, unmeasured{};
   Deviation deviation{};
 };
 

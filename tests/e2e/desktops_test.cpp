@@ -189,6 +189,11 @@ protected:
 
 TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
   const Deviation& deviation = GetParam().deviation;
+  // A compositor maps a new X window on the output it has in focus, which
+  // sway 1.10 starts with on its last: the user starts the program from the
+  // first.
+  if (CompositorSession* compositor = session_ ? session_->compositor() : nullptr)
+    compositor->SendNewWindowsTo(first_);
   program_->Start();
   window_ = seen().WaitForWindow(program_->pid(), 30s, "Form1");
   ASSERT_TRUE(window_) << "no window; stderr: " << program_->Stderr() << Log();
