@@ -91,6 +91,10 @@ public:
   Image Shot(const Rect& area);
   // Why kwin gives no pictures, when it does not; empty when it does.
   std::string NoPictures();
+  // Makes the input device now, before any client of the test's: a client
+  // that binds the seat's pointer only as it appears misses the first
+  // clicks (Xwayland too). Throws where kwin offers none.
+  void MakeInputDevice() { Input(); }
 
 private:
   // What an Id names: a window bearing the title, or an untitled one (a

@@ -104,6 +104,7 @@ void KWinSession::Start() {
       .socket = socket_, .bus = bus_, .log = dir_ / "kwin.log", .folder = dir_.MakeDir("scripts")});
   if (const std::string reason = observer_->NoPictures(); !reason.empty())
     throw SkipReason(desktop_.name + ": " + reason);
+  observer_->MakeInputDevice();
   // Read once: nothing in a test adds or removes one.
   outputs_ = observer_->Outputs();
   if (outputs_.size() != options_.outputs.size())
