@@ -50,9 +50,13 @@ bool XObserver::PopupMenuShown() {
 
 Image XObserver::Picture(Id w) { return WindowPicture(w); }
 
-void XObserver::KeyTap(const std::string& keys) { harness::KeyTap(keys); }
-void XObserver::MouseMove(int x, int y) { harness::MouseMove(x, y); }
-void XObserver::Click(int button) { harness::Click(button); }
+void XObserver::KeyTap(const std::string& keys) {
+  input_ ? input_->KeyTap(keys) : harness::KeyTap(keys);
+}
+void XObserver::MouseMove(int x, int y) {
+  input_ ? input_->MouseMove(x, y) : harness::MouseMove(x, y);
+}
+void XObserver::Click(int button) { input_ ? input_->Click(button) : harness::Click(button); }
 void XObserver::Activate(Id w) { ActivateWindow(w); }
 
 } // namespace harness

@@ -1,6 +1,8 @@
 // The observer of an X display: the X server's own view of its windows
 // (x_window.h) on the display $DISPLAY names, which the session makes
-// current, and input through XTEST.
+// current, and input through XTEST; on the XWayland of a compositor that
+// gives the tests input devices of its own, input through those, as a
+// user's reaches an X client there.
 #pragma once
 
 #include "display/observer.h"
@@ -23,6 +25,13 @@ public:
   void MouseMove(int x, int y) override;
   void Click(int button) override;
   void Activate(Id w) override;
+
+  // From now on the pointer and the keys go through `compositor`'s input,
+  // whose layout the X screen spans from 0,0.
+  void InputThrough(WindowObserver* compositor) { input_ = compositor; }
+
+private:
+  WindowObserver* input_ = nullptr;
 };
 
 } // namespace harness

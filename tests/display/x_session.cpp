@@ -365,6 +365,9 @@ void XSession::StartWaylandSession() {
   const bool managed = WaitFor([&] { return !WindowManagerName().empty(); }, 30s);
   if (!managed || !WaitUntilManaging(display_, 15s))
     throw std::runtime_error("XSession: " + desktop_.name + " did not take its XWayland: " + Log());
+  // XTEST on an XWayland moves only the X server's own pointer, which the
+  // compositor neither follows nor routes clicks by.
+  observer_.InputThrough(&wayland_->observer());
 }
 
 void XSession::StartWindowManager() {
