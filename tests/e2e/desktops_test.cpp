@@ -413,6 +413,9 @@ TEST_P(BackendChoiceTest, AsTheSessionOffers) {
                    "XDG_RUNTIME_DIR=" + runtime.path().string(), "XDG_SESSION_TYPE=wayland",
                    "GDK_BACKEND"};
     options.env.insert(options.env.end(), choice.env.begin(), choice.env.end());
+    // As the matrix starts it: from output 1 (an X window opens on the
+    // output in focus).
+    if (session.compositor()) session.compositor()->SendNewWindowsTo(kFirst);
     Program program(options);
     program.Start();
     if (choice.takes == Takes::kXWindow) {
