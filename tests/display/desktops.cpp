@@ -21,7 +21,10 @@ const std::vector<std::string> kSwayEnv = {"WLR_BACKENDS=headless", "WLR_LIBINPU
 const std::string kCompositorUser = "orvalen-wl";
 // Its software cursor is in every screenshot: hidden once the pointer has
 // rested a second (hiding it takes the pointer's focus from the surface).
-const std::string kSwayConfig = "seat * hide_cursor 1000\n";
+// The later X window floats, as a dialog would: a tiled one never covers
+// a floating window (the program's), which would tell nothing of keep-above.
+const std::string kSwayConfig = "seat * hide_cursor 1000\n"
+                                "for_window [class=\"XTerm\"] floating enable\n";
 // Measured with sway 1.7 and Xwayland 22.1, and sway 1.10.1 and Xwayland
 // 24.1.6.
 const Deviation kSwayXWayland = {

@@ -216,9 +216,16 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
   // a new window; the program's stays above it.
   if (wayland_) wayland_->SendNewWindowsTo(first_);
   later_.emplace(LaterWindow());
-  const auto other = seen().WaitForWindow(later_->pid(), 20s);
+  // What shows above what is the compositor's to say where one runs the X
+  // display: its XWayland's stacking order is the X server's own (sway 1.7
+  // keeps it apart from what it shows).
+  CompositorSession* compositor = session_ ? session_->compositor() : nullptr;
+  WindowObserver& shown = compositor ? compositor->observer() : seen();
+  const auto mine = compositor ? shown.WaitForWindow(program_->pid(), 10s, "Form1") : window_;
+  ASSERT_TRUE(mine) << "the compositor does not list the program's window";
+  const auto other = shown.WaitForWindow(later_->pid(), 20s);
   ASSERT_TRUE(other) << "no later window";
-  auto above = [&] { return seen().ShownAbove(*window_, *other); };
+  auto above = [&] { return shown.ShownAbove(*mine, *other); };
   const bool kept_above = seen().KeptAbove(*window_);
   if (deviation.below_later_window) {
     EXPECT_TRUE(WaitFor([&] { return !above(); }, 10s)) << deviation.reason;
