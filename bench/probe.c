@@ -31,27 +31,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#define PROBE_NAME "orvalen_bench_probe"
+#include "probe_child.h"
+
 static Display* dpy;
-static pid_t child;
-
-static long long now_us(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
-}
-
-static void stop_child(void) {
-  if (child <= 0) return;
-  kill(-child, SIGTERM);
-  waitpid(child, NULL, 0);
-  child = 0;
-}
-
-static void fail(const char* what) {
-  fprintf(stderr, "orvalen_bench_probe: %s\n", what);
-  stop_child();
-  exit(1);
-}
 
 /* Waits for an X event up to `ms`; returns whether one is queued. */
 static int wait_event(int ms) {
@@ -97,21 +80,10 @@ static Window start(char** argv, long long* map_us) {
   XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask | SubstructureNotifyMask);
   XSync(dpy, False);
   const long long t0 = now_us();
-  child = fork();
-  if (child < 0) fail("cannot fork");
-  if (child == 0) {
-    setpgid(0, 0);
-    execvp(argv[0], argv);
-    _exit(127);
-  }
-  setpgid(child, child);
+  start_child(argv);
   Window w = 0;
   while (!(w && viewable(w))) {
-    if (now_us() - t0 > 120 * 1000000LL) fail("no window within 120 s");
-    if (waitpid(child, NULL, WNOHANG) == child) {
-      child = 0;
-      fail("the program ended before its window was shown");
-    }
+    check_starting(t0, "no window within 120 s");
     if (wait_event(100))
       while (XPending(dpy)) {
         XEvent e;
@@ -130,18 +102,6 @@ static Window start(char** argv, long long* map_us) {
 static int ignore_error(Display* d, XErrorEvent* e) {
   (void)d, (void)e;
   return 0;
-}
-
-static long rss_kb(pid_t pid) {
-  char path[64], line[256];
-  snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
-  FILE* f = fopen(path, "r");
-  long kb = -1;
-  if (!f) return kb;
-  while (fgets(line, sizeof line, f))
-    if (sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
-  fclose(f);
-  return kb;
 }
 
 /* User and system time of `pid` so far, in ms. */

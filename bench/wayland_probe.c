@@ -26,6 +26,9 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#define PROBE_NAME "orvalen_wayland_probe"
+#include "probe_child.h"
+
 /* The screencopy protocol's two interfaces, written out as its scanner would
  * give them: Debian ships no copy of the protocol's description. */
 static const struct wl_interface frame_interface;
@@ -71,27 +74,6 @@ static struct wl_proxy* manager;
 static struct wl_output* outputs[16];
 static int output_x[16], output_y[16];
 static int output_count;
-static pid_t child;
-
-static long long now_us(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
-}
-
-static void stop_child(void) {
-  if (child <= 0) return;
-  kill(-child, SIGTERM);
-  waitpid(child, NULL, 0);
-  child = 0;
-}
-
-static void fail(const char* what) {
-  fprintf(stderr, "orvalen_wayland_probe: %s\n", what);
-  stop_child();
-  exit(1);
-}
-
 static void on_geometry(void* data, struct wl_output* o, int32_t x, int32_t y, int32_t pw,
                         int32_t ph, int32_t subpixel, const char* make, const char* model,
                         int32_t transform) {
@@ -222,18 +204,6 @@ static int captured(long long deadline_us) {
   return 1;
 }
 
-static long rss_kb(pid_t pid) {
-  char path[64], line[256];
-  snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
-  FILE* f = fopen(path, "r");
-  long kb = -1;
-  if (!f) return kb;
-  while (fgets(line, sizeof line, f))
-    if (sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
-  fclose(f);
-  return kb;
-}
-
 /* Starts argv; returns once the output shows pixels other than before, with
  * *map_us the time taken. */
 static void start(struct wl_output* output, char** argv, long long* map_us) {
@@ -243,22 +213,11 @@ static void start(struct wl_output* output, char** argv, long long* map_us) {
   if (!before) fail("out of memory");
   memcpy(before, shot.pixels, shot.size);
   const long long t0 = now_us();
-  child = fork();
-  if (child < 0) fail("cannot fork");
-  if (child == 0) {
-    setpgid(0, 0);
-    execvp(argv[0], argv);
-    _exit(127);
-  }
-  setpgid(child, child);
+  start_child(argv);
   for (;;) {
     capture(output, 1);
     while (!captured(now_us() + 100 * 1000)) {
-      if (now_us() - t0 > 120 * 1000000LL) fail("no frame within 120 s");
-      if (waitpid(child, NULL, WNOHANG) == child) {
-        child = 0;
-        fail("the program ended before its window was shown");
-      }
+      check_starting(t0, "no frame within 120 s");
     }
     if (memcmp(before, shot.pixels, shot.size) != 0) break;
   }
