@@ -1,8 +1,8 @@
 // The display the window is shown on, behind one interface: the monitors,
 // the window's place, its frame and whether it stays above, the places of
-// a dialog and of the menu, and the toolkit's start on that display. One implementation per
-// display protocol, in a folder of its own (x11/, wayland/), chosen once,
-// before the toolkit opens a display.
+// a dialog and of the menu, and the toolkit's start on that display. One
+// implementation per display protocol, in a folder of its own (x11/,
+// wayland/), chosen once, before the toolkit opens a display.
 #pragma once
 
 #include <memory>
