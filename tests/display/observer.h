@@ -51,6 +51,9 @@ public:
   virtual bool PopupMenuShown() = 0;
   // What `w` shows of itself, in its own coordinates.
   virtual Image Picture(Id w) = 0;
+  // The windows the desktop lists, one line each, for a failure's message;
+  // empty where it lists none of its own.
+  virtual std::string Listed() { return {}; }
 
   // -- Input, as a user gives it -----------------------------------------------
 

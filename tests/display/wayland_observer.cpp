@@ -107,6 +107,19 @@ Json WaylandObserver::Node(Id w) const {
   return {};
 }
 
+std::string WaylandObserver::Listed() {
+  const Json tree = session_.Ipc("get_tree");
+  std::vector<const Json*> windows;
+  ListWindows(tree, windows);
+  std::ostringstream out;
+  for (const Json* node : windows) {
+    const Json& n = *node;
+    out << "pid " << n["pid"].Int() << " \"" << n["name"].text << "\" " << RectOf(n["rect"])
+        << (n["visible"].boolean ? "" : " (not visible)") << "\n";
+  }
+  return out.str();
+}
+
 std::optional<Rect> WaylandObserver::OutputFilledWith(const Colour& colour) const {
   for (const Output& output : session_.Outputs())
     if (FilledToEdges(Shot(output.rect), colour)) return output.rect;

@@ -51,6 +51,7 @@ public:
   bool Focused(Id w) override;
   bool PopupMenuShown() override;
   Image Picture(Id w) override;
+  std::string Listed() override;
   void KeyTap(const std::string& keys) override;
   void MouseMove(int x, int y) override;
   void Click(int button) override;

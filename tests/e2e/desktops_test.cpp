@@ -121,7 +121,8 @@ protected:
   // with a colour of its own.
   SpawnOptions LaterWindow() const {
     SpawnOptions later;
-    later.stdout_path = later.stderr_path = "/dev/null";
+    later.stdout_path = "/dev/null";
+    later.stderr_path = scratch_ / "later.err";
     if (!wayland_) {
       later.argv = {"xterm", "-geometry", "80x24+100+100"};
       return later;
@@ -184,6 +185,7 @@ protected:
   Rect first_ = kFirst, second_ = kSecond;
   std::optional<Program> program_;
   std::optional<WindowObserver::Id> window_;
+  TempDir scratch_{"orvalen-desktops"}; // the later window's stderr
   std::optional<Child> later_;
 };
 
@@ -224,7 +226,13 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
   const auto mine = compositor ? shown.WaitForWindow(program_->pid(), 10s, "Form1") : window_;
   ASSERT_TRUE(mine) << "the compositor does not list the program's window";
   const auto other = shown.WaitForWindow(later_->pid(), 20s);
-  ASSERT_TRUE(other) << "no later window";
+  if (!other) {
+    const std::optional<int> ended = later_->Wait(0ms);
+    FAIL() << "no later window (pid " << later_->pid() << ", "
+           << (ended ? "ended, wait status " + std::to_string(*ended) : "running")
+           << "; stderr: " << ReadFile(scratch_ / "later.err") << "); listed:\n"
+           << shown.Listed() << Log();
+  }
   auto above = [&] { return shown.ShownAbove(*mine, *other); };
   const bool kept_above = seen().KeptAbove(*window_);
   if (deviation.below_later_window) {
