@@ -21,10 +21,12 @@ const std::vector<std::string> kSwayEnv = {"WLR_BACKENDS=headless", "WLR_LIBINPU
 const std::string kCompositorUser = "orvalen-wl";
 // Its software cursor is in every screenshot: hidden once the pointer has
 // rested a second (hiding it takes the pointer's focus from the surface).
-// The later X window floats, as a dialog would: a tiled one never covers
-// a floating window (the program's), which would tell nothing of keep-above.
-const std::string kSwayConfig = "seat * hide_cursor 1000\n"
-                                "for_window [class=\"XTerm\"] floating enable\n";
+const std::string kSwayConfig = "seat * hide_cursor 1000\n";
+// The later window floats, as a dialog would: a tiled one never covers a
+// floating window (the program's X window), which would tell nothing of
+// keep-above.
+const std::string kSwayXWaylandConfig =
+    kSwayConfig + "for_window [app_id=\"foot\"] floating enable\n";
 // Measured with sway 1.7 and Xwayland 22.1, and sway 1.10.1 and Xwayland
 // 24.1.6.
 const Deviation kSwayXWayland = {
@@ -72,12 +74,17 @@ std::vector<Desktop> Table() {
        .own_bus = false},
       {.name = "sway-xwayland",
        .kind = kXWaylandCompositor,
-       .packages = {"sway", "xwayland", "x11-xserver-utils"},
+       .packages = {"sway", "xwayland", "x11-xserver-utils", "foot"},
        .command = {"sway"},
        .config_option = "-c",
-       .config_text = kSwayConfig,
+       .config_text = kSwayXWaylandConfig,
        .env = kSwayEnv,
        .user = kCompositorUser,
+       // sway's own terminal, a native client: an X window that paints as it
+       // maps (xterm) may never be shown by sway 1.10 (wlroots 0.18), whose
+       // window manager misses the map when the first buffer arrives before
+       // it has paired the surface with its X window.
+       .later_window = {"foot", "--config=/dev/null", "--override=colors.background=ff00ff"},
        .own_bus = false,
        .deviation = kSwayXWayland},
       {.name = "kwin_x11", .packages = {"kwin-x11"}, .command = {"kwin_x11", "--replace"}},

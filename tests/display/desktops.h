@@ -56,8 +56,9 @@ struct Desktop {
   // as when the tests run as root (created when missing; sway refuses root).
   std::vector<std::string> env{};
   std::string user{};
-  // The window the matrix opens later over the program's, fullscreen, on a
-  // compositor's own display; empty: foot.
+  // The window the matrix opens later over the program's, as a client of
+  // the compositor's own; empty: foot filling the output on a compositor's
+  // own display, an xterm on an X display.
   std::vector<std::string> later_window{};
   // Under a session bus of its own (dbus-run-session), its whole process group
   // ended at the end.

@@ -116,22 +116,29 @@ protected:
   WindowObserver& seen() { return wayland_ ? wayland_->observer() : session_->observer(); }
   std::string Log() const { return wayland_ ? wayland_->Log() : session_->Log(); }
 
-  // A window opened later over the program's monitor: an xterm on an X
-  // display; on a compositor's own, a terminal filling output 1 (fullscreen)
-  // with a colour of its own.
+  // The compositor, the program its client or its XWayland's; none under
+  // an X window manager.
+  CompositorSession* Compositor() const {
+    return wayland_ ? wayland_.get() : session_ ? session_->compositor() : nullptr;
+  }
+
+  // A window opened later over the program's monitor: the row's own, else
+  // an xterm on an X display and, on a compositor's own, a terminal filling
+  // output 1 (fullscreen) with a colour of its own.
   SpawnOptions LaterWindow() const {
     SpawnOptions later;
     later.stdout_path = "/dev/null";
     later.stderr_path = scratch_ / "later.err";
-    if (!wayland_) {
+    later.argv = GetParam().later_window;
+    if (!wayland_ && later.argv.empty()) {
       later.argv = {"xterm", "-geometry", "80x24+100+100"};
       return later;
     }
-    later.argv = GetParam().later_window;
     if (later.argv.empty())
       later.argv = {"foot", "--config=/dev/null", "--override=colors.background=ff00ff",
                     "--fullscreen"};
-    later.env = EnvironmentWith(wayland_->ClientEnv());
+    if (!Compositor()) throw std::logic_error(GetParam().name + ": a later window, no compositor");
+    later.env = EnvironmentWith(Compositor()->ClientEnv());
     return later;
   }
 
@@ -194,8 +201,7 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
   // A compositor maps a new X window on the output it has in focus, which
   // sway 1.10 starts with on its last: the user starts the program from the
   // first.
-  if (CompositorSession* compositor = session_ ? session_->compositor() : nullptr)
-    compositor->SendNewWindowsTo(first_);
+  if (!wayland_ && Compositor()) Compositor()->SendNewWindowsTo(first_);
   program_->Start();
   window_ = seen().WaitForWindow(program_->pid(), 30s, "Form1");
   ASSERT_TRUE(window_) << "no window; stderr: " << program_->Stderr() << Log();
@@ -216,7 +222,7 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
 
   // A window opened later, over the program's monitor: most managers raise
   // a new window; the program's stays above it.
-  if (wayland_) wayland_->SendNewWindowsTo(first_);
+  if (Compositor()) Compositor()->SendNewWindowsTo(first_);
   later_.emplace(LaterWindow());
   // What shows above what is the compositor's to say where one runs the X
   // display: its XWayland's stacking order is the X server's own (sway 1.7
