@@ -61,6 +61,22 @@ bool NearInk(const std::optional<Rect>& seen, const Rect& expected) {
          std::abs(seen->height - expected.height) <= 4;
 }
 
+// Where the program's X window shows: the X server's rectangle, unless the
+// compositor that runs the X display (`compositor`, null under an X window
+// manager) shows it elsewhere or lists it not yet. Xwayland maps a window
+// where it asked to be and the compositor may place it after the map (sway
+// 1.10 centred it on another output), so the X server's alone can pass for
+// a moment. `listed` keeps the compositor's id of the window once found.
+Rect ShownAt(WindowObserver& x, WindowObserver::Id window, CompositorSession* compositor, pid_t pid,
+             std::optional<WindowObserver::Id>& listed) {
+  const Rect there = x.Geometry(window);
+  if (!compositor) return there;
+  if (!listed) listed = compositor->observer().WaitForWindow(pid, 10s, "Form1");
+  if (!listed) return {};
+  const Rect shown = compositor->observer().Geometry(*listed);
+  return shown == there ? there : shown;
+}
+
 class DesktopsTest : public testing::TestWithParam<Desktop> {
 protected:
   void SetUp() override {
@@ -142,10 +158,17 @@ protected:
     return later;
   }
 
-  // Waits until the manager has the window at `want` and says what it has.
+  // Waits until the manager shows the window at `want` and says where it
+  // shows it.
   Rect Settled(const Rect& want) {
-    WaitFor([&] { return seen().Geometry(*window_) == want; }, 10s);
-    return seen().Geometry(*window_);
+    CompositorSession* compositor = wayland_ ? nullptr : Compositor();
+    Rect now;
+    WaitFor(
+        [&] {
+          return (now = ShownAt(seen(), *window_, compositor, program_->pid(), listed_)) == want;
+        },
+        10s);
+    return now;
   }
 
   void ExpectAt(const Rect& asked, const std::optional<Rect>& instead, const char* what) {
@@ -192,7 +215,8 @@ protected:
   Rect first_ = kFirst, second_ = kSecond;
   std::optional<Program> program_;
   std::optional<WindowObserver::Id> window_;
-  TempDir scratch_{"orvalen-desktops"}; // the later window's stderr
+  std::optional<WindowObserver::Id> listed_; // the compositor's id of it, behind an X display
+  TempDir scratch_{"orvalen-desktops"};      // the later window's stderr
   std::optional<Child> later_;
 };
 
@@ -229,7 +253,9 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
   // keeps it apart from what it shows).
   CompositorSession* compositor = session_ ? session_->compositor() : nullptr;
   WindowObserver& shown = compositor ? compositor->observer() : seen();
-  const auto mine = compositor ? shown.WaitForWindow(program_->pid(), 10s, "Form1") : window_;
+  const auto mine = compositor
+                        ? (listed_ ? listed_ : shown.WaitForWindow(program_->pid(), 10s, "Form1"))
+                        : window_;
   ASSERT_TRUE(mine) << "the compositor does not list the program's window";
   const auto other = shown.WaitForWindow(later_->pid(), 20s);
   if (!other) {
@@ -442,8 +468,15 @@ TEST_P(BackendChoiceTest, AsTheSessionOffers) {
     if (choice.takes == Takes::kXWindow) {
       const auto window = session.observer().WaitForWindow(program.pid(), 30s, "Form1");
       ASSERT_TRUE(window) << "no X window; stderr: " << program.Stderr() << session.Log();
-      EXPECT_TRUE(WaitFor([&] { return session.observer().Geometry(*window) == kFirst; }, 10s))
-          << session.observer().Geometry(*window);
+      std::optional<WindowObserver::Id> listed;
+      Rect shown;
+      EXPECT_TRUE(WaitFor(
+          [&] {
+            return (shown = ShownAt(session.observer(), *window, session.compositor(),
+                                    program.pid(), listed)) == kFirst;
+          },
+          10s))
+          << shown;
     } else {
       ASSERT_TRUE(session.compositor()) << "no compositor's own observer";
       const auto surface =
