@@ -132,11 +132,11 @@ protected:
   WindowObserver& seen() { return wayland_ ? wayland_->observer() : session_->observer(); }
   std::string Log() const { return wayland_ ? wayland_->Log() : session_->Log(); }
 
-  // The compositor, the program its client or its XWayland's; none under
-  // an X window manager.
-  CompositorSession* Compositor() const {
-    return wayland_ ? wayland_.get() : session_ ? session_->compositor() : nullptr;
-  }
+  // The compositor that runs the X display; none under an X window manager
+  // or where the program is the compositor's own client.
+  CompositorSession* BehindX() const { return session_ ? session_->compositor() : nullptr; }
+  // The compositor, the program its client or its XWayland's.
+  CompositorSession* Compositor() const { return wayland_ ? wayland_.get() : BehindX(); }
 
   // A window opened later over the program's monitor: the row's own, else
   // an xterm on an X display and, on a compositor's own, a terminal filling
@@ -161,11 +161,10 @@ protected:
   // Waits until the manager shows the window at `want` and says where it
   // shows it.
   Rect Settled(const Rect& want) {
-    CompositorSession* compositor = wayland_ ? nullptr : Compositor();
     Rect now;
     WaitFor(
         [&] {
-          return (now = ShownAt(seen(), *window_, compositor, program_->pid(), listed_)) == want;
+          return (now = ShownAt(seen(), *window_, BehindX(), program_->pid(), listed_)) == want;
         },
         10s);
     return now;
@@ -225,7 +224,7 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
   // A compositor maps a new X window on the output it has in focus, which
   // sway 1.10 starts with on its last: the user starts the program from the
   // first.
-  if (!wayland_ && Compositor()) Compositor()->SendNewWindowsTo(first_);
+  if (BehindX()) BehindX()->SendNewWindowsTo(first_);
   program_->Start();
   window_ = seen().WaitForWindow(program_->pid(), 30s, "Form1");
   ASSERT_TRUE(window_) << "no window; stderr: " << program_->Stderr() << Log();
@@ -251,11 +250,9 @@ TEST_P(DesktopsTest, PlacesKeepsAboveAndCloses) {
   // What shows above what is the compositor's to say where one runs the X
   // display: its XWayland's stacking order is the X server's own (sway 1.7
   // keeps it apart from what it shows).
-  CompositorSession* compositor = session_ ? session_->compositor() : nullptr;
+  CompositorSession* compositor = BehindX();
   WindowObserver& shown = compositor ? compositor->observer() : seen();
-  const auto mine = compositor
-                        ? (listed_ ? listed_ : shown.WaitForWindow(program_->pid(), 10s, "Form1"))
-                        : window_;
+  const auto mine = compositor ? listed_ : window_; // found as the window was placed
   ASSERT_TRUE(mine) << "the compositor does not list the program's window";
   const auto other = shown.WaitForWindow(later_->pid(), 20s);
   if (!other) {
